@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the client. Arguments go to morvanta; with none it
+# draws a bloom frame and writes a screenshot.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+scripts/build.sh
+if [ $# -eq 0 ]; then
+  set -- +set r_bloom 1 +screenshot bloom +quit
+fi
+exec build/morvanta "$@"

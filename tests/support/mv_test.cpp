@@ -1,0 +1,111 @@
+#include "mv_test.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include "renderer/tr_backend.h"
+
+std::jmp_buf mv_fatalJump;
+std::string mv_fatalMessage;
+
+static std::string testHome;
+static std::string captured;
+static bool capturing;
+static bool engineUp;
+
+static void MV_RemoveHome(void) {
+	if (!testHome.empty()) {
+		std::error_code ec;
+		std::filesystem::remove_all(testHome, ec);
+	}
+}
+
+const char *MV_TestHome(void) {
+	if (testHome.empty()) {
+		char tmpl[] = "/tmp/mvtest.XXXXXX";
+		if (!mkdtemp(tmpl)) {
+			perror("mkdtemp");
+			abort();
+		}
+		testHome = tmpl;
+		atexit(MV_RemoveHome);
+	}
+	return testHome.c_str();
+}
+
+static void MV_PrintHook(const char *text) {
+	if (capturing)
+		captured += text;
+}
+
+void MV_CaptureConsole(void) {
+	captured.clear();
+	capturing = true;
+}
+
+std::string MV_CapturedConsole(void) { return captured; }
+
+static void MV_FatalHandler(int, const char *message) {
+	mv_fatalMessage = message;
+	std::longjmp(mv_fatalJump, 1);
+}
+
+void MV_TrapFatal(bool on) { Com_SetErrorHandler(on ? MV_FatalHandler : nullptr); }
+
+void MV_EngineInit(void) {
+	if (engineUp)
+		return;
+	engineUp = true;
+	Com_SetPrintHook(MV_PrintHook);
+	Cvar_Init();
+	Cmd_Init();
+	Cbuf_Init();
+	Cvar_Get("fs_homepath", MV_TestHome(), CVAR_INIT);
+	Cvar_Set("fs_homepath", MV_TestHome());
+	Hunk_Init();
+	R_FillEngineImports(&ri);
+	QGL_Init();
+}
+
+void MV_RendererStart(int width, int height) {
+	MV_EngineInit();
+	if (tr.registered)
+		MV_RendererShutdown();
+	Cvar_Set("r_mode", "-1");
+	Cvar_Set("r_customwidth", va("%i", width));
+	Cvar_Set("r_customheight", va("%i", height));
+	RE_BeginRegistration();
+}
+
+void MV_RendererShutdown(void) {
+	RE_Shutdown(qtrue);
+	Hunk_Clear();
+}
+
+std::vector<unsigned char> MV_ReadPixels(int x, int y, int w, int h) {
+	std::vector<unsigned char> px(static_cast<size_t>(w) * h * 4);
+	qglPixelStorei(GL_PACK_ALIGNMENT, 1);
+	qglReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+	qglPixelStorei(GL_PACK_ALIGNMENT, 4);
+	return px;
+}
+
+std::string MV_FormatCall(const qglCall_t &call) {
+	std::string s = call.name + "(";
+	char buf[64];
+	for (size_t i = 0; i < call.args.size(); i++) {
+		snprintf(buf, sizeof(buf), "%s%.9g", i ? ", " : "", call.args[i]);
+		s += buf;
+	}
+	return s + ")";
+}
+
+std::vector<std::string> MV_RecordedCalls(void) {
+	std::vector<std::string> out;
+	for (const qglCall_t &c : QGL_Calls())
+		out.push_back(MV_FormatCall(c));
+	return out;
+}

@@ -1,0 +1,47 @@
+// Shared helpers of the test programs.
+#pragma once
+
+#include <csetjmp>
+#include <string>
+#include <vector>
+
+#include "engine/render/tr_local.h"
+
+// A temporary home folder, removed at exit; fs_homepath points at it.
+const char *MV_TestHome(void);
+
+// Brings up the engine layer without a window: console variables, commands,
+// hunk, the ri table and fs_homepath in a temporary folder.
+void MV_EngineInit(void);
+
+// Starts (or restarts) the renderer on a headless context of the given size.
+void MV_RendererStart(int width, int height);
+void MV_RendererShutdown(void);
+
+// Console capture: everything printed from now on.
+void MV_CaptureConsole(void);
+std::string MV_CapturedConsole(void);
+
+// Fatal errors: inside MV_EXPECT_FATAL the engine's error exit returns here
+// instead of ending the process; the message is kept.
+extern std::jmp_buf mv_fatalJump;
+extern std::string mv_fatalMessage;
+void MV_TrapFatal(bool on);
+#define MV_CATCH_FATAL(stmt)                                                                   \
+	([&]() -> bool {                                                                             \
+		MV_TrapFatal(true);                                                                        \
+		if (setjmp(mv_fatalJump) == 0) {                                                           \
+			stmt;                                                                                    \
+			MV_TrapFatal(false);                                                                     \
+			return false;                                                                            \
+		}                                                                                          \
+		MV_TrapFatal(false);                                                                       \
+		return true;                                                                               \
+	}())
+
+// Read-back of the frame buffer as RGBA bytes, bottom row first.
+std::vector<unsigned char> MV_ReadPixels(int x, int y, int w, int h);
+
+// Recorded GL and engine calls as "name(a, b, ...)" lines, for readable diffs.
+std::string MV_FormatCall(const qglCall_t &call);
+std::vector<std::string> MV_RecordedCalls(void);
