@@ -121,3 +121,8 @@ __attribute__((weak)) void R_BloomDiamondBlur(void) {}
 __attribute__((weak)) int R_BloomPowerOfTwo(int n) { return {}; }
 __attribute__((weak)) void R_FillEngineImports(refimport_t *imports) {}
 __attribute__((weak)) refexport_t * GetRefAPI(int apiVersion, refimport_t *rimp) { return {}; }
+__attribute__((weak)) qboolean GLimp_SDLInit(int width, int height, qboolean fullscreen) { return qfalse; }
+__attribute__((weak)) void GLimp_SDLShutdown(void) {}
+__attribute__((weak)) void GLimp_SDLSwapBuffers(void) {}
+__attribute__((weak)) qboolean GLimp_SDLSetFullscreen(qboolean fullscreen) { return qfalse; }
+__attribute__((weak)) void GLimp_SDLPumpEvents(void) {}

@@ -414,5 +414,11 @@ void RE_TakeVideoFrame(int width, int height, byte *captureBuffer);
 void GLimp_Init(void);
 void GLimp_Shutdown(void);
 void GLimp_SwapBuffers(void);
+// The SDL2 window (r_offscreen 0): qfalse when no display is at hand.
+qboolean GLimp_SDLInit(int width, int height, qboolean fullscreen);
+void GLimp_SDLShutdown(void);
+void GLimp_SDLSwapBuffers(void);
+qboolean GLimp_SDLSetFullscreen(qboolean fullscreen); // qfalse: needs vid_restart
+void GLimp_SDLPumpEvents(void); // a closed window queues "quit"
 // frames handed to the video-capture sink (tests read the count)
 int CL_VideoFramesWritten(void);
