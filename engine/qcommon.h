@@ -49,6 +49,7 @@ void Cbuf_InsertText(const char *text);
 void Cbuf_ExecuteText(int exec_when, const char *text);
 void Cbuf_Execute(void); // runs until empty or a wait
 int Cbuf_Waiting(void);  // frames still to wait
+void Cbuf_Clear(void);   // drops queued text and any wait (tests, fuzzers)
 
 void Cmd_Init(void);
 void Cmd_AddCommand(const char *cmd_name, xcommand_t function);

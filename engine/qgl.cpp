@@ -11,6 +11,7 @@ QGL_FUNCTIONS(QGL_DEFINE)
 
 static FILE *glLogFile;
 static int glLogging;
+static int glLogFailed; // the log file could not be made: warn once, not every frame
 static int glRecording;
 static int glCounting;
 static long glCallCount;
@@ -72,13 +73,18 @@ void QGL_Shutdown(void) {
 }
 
 void QGL_EnableLogging(int enable) {
-	if (enable && !glLogFile) {
+	if (!enable)
+		glLogFailed = 0;
+	if (enable && !glLogFile && glLogFailed)
+		enable = 0;
+	else if (enable && !glLogFile) {
 		char path[MAX_OSPATH];
 		Com_sprintf(path, sizeof(path), "%s/gl.log", FS_HomePath());
 		FS_CreatePath(path);
 		glLogFile = fopen(path, "wt");
 		if (!glLogFile) {
 			Com_Printf("^3WARNING: could not open GL log file %s, GL logging stays off\n", path);
+			glLogFailed = 1;
 			enable = 0;
 		}
 	}

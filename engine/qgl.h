@@ -10,6 +10,7 @@
 
 // X(return type, name, (parameters), argument names...)
 #define QGL_FUNCTIONS(X)                                                                      \
+	X(void, glActiveTexture, (GLenum texture), texture)                                         \
 	X(void, glAlphaFunc, (GLenum func, GLclampf ref), func, ref)                                \
 	X(void, glBegin, (GLenum mode), mode)                                                      \
 	X(void, glBindTexture, (GLenum target, GLuint texture), target, texture)                    \

@@ -380,6 +380,8 @@ void R_DeleteTextures(void);
 void GL_Bind(image_t *image);
 void GL_SelectTexture(int unit);
 void GL_State(unsigned long stateVector);
+// GL_Cull's modes: which faces are culled (two-sided: culling off)
+enum cullType_t { CT_FRONT_SIDED, CT_BACK_SIDED, CT_TWO_SIDED };
 void GL_Cull(int cullType);
 void GL_SetDefaultState(void);
 

@@ -1,0 +1,155 @@
+// The SDL2 window (r_offscreen 0): a real window with an OpenGL 2.1
+// compatibility context, for players with a display.
+#ifdef MV_HAVE_SDL2
+
+#include <SDL.h>
+
+#include "render/tr_local.h"
+
+static SDL_Window *sdlWindow;
+static SDL_GLContext sdlContext;
+
+static void GLimp_SDLClose(void) {
+	if (sdlContext) {
+		SDL_GL_MakeCurrent(sdlWindow, nullptr);
+		SDL_GL_DeleteContext(sdlContext);
+		sdlContext = nullptr;
+	}
+	if (sdlWindow) {
+		SDL_DestroyWindow(sdlWindow);
+		sdlWindow = nullptr;
+	}
+	// The video subsystem stays up once started: closing the display
+	// unloads driver libraries whose allocations then cannot be told apart
+	// from leaks, and the next vid_restart would open it again anyway.
+}
+
+static void GLimp_SDLCopyString(char *dst, GLenum name) {
+	const GLubyte *s = qglGetString(name);
+	Q_strncpyz(dst, s ? reinterpret_cast<const char *>(s) : "", MAX_STRING_CHARS);
+}
+
+qboolean GLimp_SDLInit(int width, int height, qboolean fullscreen) {
+	if (sdlWindow)
+		GLimp_SDLClose();
+
+	if (width <= 0 || height <= 0) {
+		Com_Printf("SDL window of %ix%i refused\n", width, height);
+		return qfalse;
+	}
+	if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+		Com_Printf("SDL_Init(SDL_INIT_VIDEO) failed: %s\n", SDL_GetError());
+		return qfalse;
+	}
+	if (SDL_GetNumVideoDisplays() < 1) {
+		Com_Printf("SDL found no display: %s\n", SDL_GetError());
+		SDL_QuitSubSystem(SDL_INIT_VIDEO);
+		return qfalse;
+	}
+
+	// the GL library stays loaded for the life of the process: the driver
+	// keeps allocations that would otherwise outlive its unloaded code
+	static qboolean glLibraryHeld;
+	if (!glLibraryHeld && SDL_GL_LoadLibrary(nullptr) == 0)
+		glLibraryHeld = qtrue;
+
+	SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+	SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+	SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+	SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+	SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+	SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+	SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+	SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+	SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+	SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+
+	// not resizable: the screen size changes only through vid_restart
+	Uint32 flags = SDL_WINDOW_OPENGL;
+	if (fullscreen)
+		flags |= SDL_WINDOW_FULLSCREEN;
+	sdlWindow = SDL_CreateWindow(CLIENT_WINDOW_TITLE, SDL_WINDOWPOS_CENTERED,
+	                             SDL_WINDOWPOS_CENTERED, width, height, flags);
+	if (!sdlWindow) {
+		Com_Printf("SDL_CreateWindow failed: %s\n", SDL_GetError());
+		GLimp_SDLClose();
+		return qfalse;
+	}
+	// SDL2 has a single caption; the icon title is the same text
+	SDL_SetWindowTitle(sdlWindow, CLIENT_WINDOW_TITLE);
+
+	sdlContext = SDL_GL_CreateContext(sdlWindow);
+	if (!sdlContext || SDL_GL_MakeCurrent(sdlWindow, sdlContext) != 0) {
+		Com_Printf("SDL_GL_CreateContext failed: %s\n", SDL_GetError());
+		GLimp_SDLClose();
+		return qfalse;
+	}
+	SDL_GL_SetSwapInterval(0);
+
+	int drawW = 0, drawH = 0;
+	SDL_GL_GetDrawableSize(sdlWindow, &drawW, &drawH);
+	int r = 0, g = 0, b = 0, depth = 0, stencil = 0;
+	SDL_GL_GetAttribute(SDL_GL_RED_SIZE, &r);
+	SDL_GL_GetAttribute(SDL_GL_GREEN_SIZE, &g);
+	SDL_GL_GetAttribute(SDL_GL_BLUE_SIZE, &b);
+	SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &depth);
+	SDL_GL_GetAttribute(SDL_GL_STENCIL_SIZE, &stencil);
+
+	glConfig.vidWidth = drawW > 0 ? drawW : width;
+	glConfig.vidHeight = drawH > 0 ? drawH : height;
+	glConfig.colorBits = r + g + b;
+	glConfig.depthBits = depth;
+	glConfig.stencilBits = stencil;
+	glConfig.isFullscreen = fullscreen ? 1 : 0;
+	glConfig.windowed = 1;
+	GLimp_SDLCopyString(glConfig.vendor_string, GL_VENDOR);
+	GLimp_SDLCopyString(glConfig.renderer_string, GL_RENDERER);
+	GLimp_SDLCopyString(glConfig.version_string, GL_VERSION);
+	GLint maxTexture = 0;
+	qglGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+	glConfig.maxTextureSize = maxTexture;
+
+	Com_Printf("SDL window \"%s\" opened: %ix%i%s\n", CLIENT_WINDOW_TITLE, glConfig.vidWidth,
+	           glConfig.vidHeight, fullscreen ? " fullscreen" : "");
+	return qtrue;
+}
+
+void GLimp_SDLShutdown(void) {
+	if (!sdlWindow && !sdlContext)
+		return;
+	GLimp_SDLClose();
+}
+
+void GLimp_SDLSwapBuffers(void) {
+	if (sdlWindow)
+		SDL_GL_SwapWindow(sdlWindow);
+}
+
+qboolean GLimp_SDLSetFullscreen(qboolean fullscreen) {
+	if (!sdlWindow)
+		return qfalse;
+	int oldW = 0, oldH = 0;
+	SDL_GL_GetDrawableSize(sdlWindow, &oldW, &oldH);
+	if (SDL_SetWindowFullscreen(sdlWindow, fullscreen ? SDL_WINDOW_FULLSCREEN : 0) != 0) {
+		Com_Printf("SDL_SetWindowFullscreen failed: %s\n", SDL_GetError());
+		return qfalse;
+	}
+	glConfig.isFullscreen = fullscreen ? 1 : 0;
+	// a switch that changed the size needs a renderer restart for the new one
+	int newW = 0, newH = 0;
+	SDL_GL_GetDrawableSize(sdlWindow, &newW, &newH);
+	return (newW == oldW && newH == oldH) ? qtrue : qfalse;
+}
+
+void GLimp_SDLPumpEvents(void) {
+	if (!sdlWindow)
+		return;
+	SDL_Event ev;
+	while (SDL_PollEvent(&ev)) {
+		if (ev.type == SDL_QUIT ||
+		    (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE))
+			Cbuf_AddText("quit\n");
+	}
+}
+
+#endif // MV_HAVE_SDL2

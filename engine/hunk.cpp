@@ -1,0 +1,125 @@
+// The hunk: one block sized at start, handed out from both ends and reset as
+// a whole; and the temporary allocator, a stack of heap blocks.
+#include "qcommon.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#define HUNK_ALIGN 16
+#define TEMP_MAGIC 0x89537892u
+
+static byte *hunkBase;
+static size_t hunkSize;
+static size_t hunkLow;  // bytes used from the bottom
+static size_t hunkHigh; // bytes used from the top
+static int hunkAllocations;
+
+// Lies in front of every temporary block; 16 bytes keep the block aligned.
+struct alignas(HUNK_ALIGN) tempHeader_t {
+	uint32_t magic;
+	int size;
+	tempHeader_t *prev;
+};
+static tempHeader_t *tempTop;
+
+void Hunk_Init(void) {
+	if (hunkBase)
+		return;
+	cvar_t *megsVar = Cvar_Get("com_hunkMegs", "128", CVAR_LATCH | CVAR_ARCHIVE);
+	int megs = megsVar ? megsVar->integer : 128;
+	// Block sizes are signed 32-bit, so a larger hunk could not be used.
+	if (megs < 1 || megs > INT_MAX / (1024 * 1024)) {
+		Com_Printf("com_hunkMegs must be between 1 and %i\n", INT_MAX / (1024 * 1024));
+		Com_Error(ERR_FATAL, "Hunk data failed to allocate %i megs", megs);
+	}
+	size_t size = static_cast<size_t>(megs) * 1024 * 1024;
+	void *base = nullptr;
+	if (posix_memalign(&base, HUNK_ALIGN, size) != 0 || !base)
+		Com_Error(ERR_FATAL, "Hunk data failed to allocate %i megs", megs);
+	hunkBase = static_cast<byte *>(base);
+	hunkSize = size;
+	hunkLow = 0;
+	hunkHigh = 0;
+}
+
+void Hunk_Shutdown(void) {
+	while (tempTop) {
+		tempHeader_t *prev = tempTop->prev;
+		free(tempTop);
+		tempTop = prev;
+	}
+	free(hunkBase);
+	hunkBase = nullptr;
+	hunkSize = hunkLow = hunkHigh = 0;
+}
+
+void *Hunk_Alloc(int size, ha_pref preference) {
+	if (size < 0 || !hunkBase)
+		Com_Error(ERR_FATAL, "Hunk_Alloc failed on %i", size);
+	size_t need = (static_cast<size_t>(size) + HUNK_ALIGN - 1) & ~static_cast<size_t>(HUNK_ALIGN - 1);
+	if (need > hunkSize - hunkLow - hunkHigh)
+		Com_Error(ERR_FATAL, "Hunk_Alloc failed on %i", size);
+
+	byte *block;
+	if (preference == h_high) {
+		hunkHigh += need;
+		block = hunkBase + hunkSize - hunkHigh;
+	} else {
+		block = hunkBase + hunkLow;
+		hunkLow += need;
+	}
+	// Blocks are reused after every Hunk_Clear, so they are cleared here.
+	memset(block, 0, need);
+	hunkAllocations++;
+	return block;
+}
+
+void Hunk_Clear(void) {
+	hunkLow = 0;
+	hunkHigh = 0;
+}
+
+int Hunk_MemoryRemaining(void) {
+	size_t left = hunkSize - hunkLow - hunkHigh;
+	return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+// Temporary blocks come from the heap, so a large one (the bloom's 64 MiB
+// zero buffer) never competes with the hunk.
+void *Hunk_AllocateTempMemory(int size) {
+	if (size < 0)
+		Com_Error(ERR_FATAL, "Hunk_AllocateTempMemory: bad size %i", size);
+	tempHeader_t *hdr =
+	    static_cast<tempHeader_t *>(malloc(sizeof(tempHeader_t) + static_cast<size_t>(size)));
+	if (!hdr)
+		Com_Error(ERR_FATAL, "Hunk_AllocateTempMemory: failed on %i", size);
+	hdr->magic = TEMP_MAGIC;
+	hdr->size = size;
+	hdr->prev = tempTop;
+	tempTop = hdr;
+	hunkAllocations++;
+	return hdr + 1;
+}
+
+// Only the newest block may go back. The pointer is matched against the stack
+// before anything is read through it, so a stray pointer is reported, not
+// followed.
+void Hunk_FreeTempMemory(void *buf) {
+	if (tempTop && buf == static_cast<void *>(tempTop + 1)) {
+		if (tempTop->magic != TEMP_MAGIC)
+			Com_Error(ERR_FATAL, "Hunk_FreeTempMemory: bad magic");
+		tempHeader_t *prev = tempTop->prev;
+		tempTop->magic = 0;
+		free(tempTop);
+		tempTop = prev;
+		return;
+	}
+	for (tempHeader_t *hdr = tempTop; hdr; hdr = hdr->prev)
+		if (buf == static_cast<void *>(hdr + 1))
+			Com_Error(ERR_FATAL, "Hunk_FreeTempMemory: not the last block");
+	Com_Error(ERR_FATAL, "Hunk_FreeTempMemory: not a temporary block");
+}
+
+int Hunk_AllocationCount(void) { return hunkAllocations; }

@@ -1,0 +1,289 @@
+// Runs the morvanta executable in a temporary home folder and reads what it
+// leaves behind: console output, screenshots and the configuration.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+	int status = -1; // exit status, or -1 when the client did not exit normally
+	std::string output;
+};
+
+struct Tga {
+	int width = 0, height = 0;
+	std::vector<unsigned char> bgr; // bottom row first
+	unsigned char at(int x, int yFromBottom, int c) const {
+		return bgr[(static_cast<size_t>(yFromBottom) * width + x) * 3 + c];
+	}
+};
+
+std::string Quote(const std::string &s) {
+	std::string q = "'";
+	for (char c : s)
+		q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+	return q + "'";
+}
+
+std::string ReadFile(const fs::path &p) {
+	std::ifstream f(p, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+bool ReadTga(const fs::path &p, Tga *out) {
+	const std::string data = ReadFile(p);
+	if (data.size() < 18)
+		return false;
+	const auto *h = reinterpret_cast<const unsigned char *>(data.data());
+	if (h[2] != 2 || h[16] != 24 || h[0] != 0)
+		return false;
+	out->width = h[12] | (h[13] << 8);
+	out->height = h[14] | (h[15] << 8);
+	const size_t bytes = static_cast<size_t>(out->width) * out->height * 3;
+	if (data.size() != 18 + bytes)
+		return false;
+	out->bgr.assign(data.begin() + 18, data.end());
+	return true;
+}
+
+size_t Count(const std::string &text, const std::string &what) {
+	size_t n = 0;
+	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+		n++;
+	return n;
+}
+
+// Marks the pixels whose brightest channel reaches the threshold and answers,
+// through a summed-area table, whether any lies within a square of radius r.
+struct BrightMap {
+	int w = 0, h = 0;
+	std::vector<int> sum; // (w + 1) x (h + 1)
+
+	BrightMap(const Tga &img, int threshold) : w(img.width), h(img.height), sum((w + 1) * (h + 1)) {
+		for (int y = 0; y < h; y++)
+			for (int x = 0; x < w; x++) {
+				const int m = std::max({img.at(x, y, 0), img.at(x, y, 1), img.at(x, y, 2)});
+				sum[(y + 1) * (w + 1) + x + 1] = (m >= threshold) + sum[y * (w + 1) + x + 1] +
+				                                 sum[(y + 1) * (w + 1) + x] - sum[y * (w + 1) + x];
+			}
+	}
+	int Within(int x, int y, int r) const {
+		const int x0 = std::max(0, x - r), x1 = std::min(w, x + r + 1);
+		const int y0 = std::max(0, y - r), y1 = std::min(h, y + r + 1);
+		return sum[y1 * (w + 1) + x1] - sum[y0 * (w + 1) + x1] - sum[y1 * (w + 1) + x0] +
+		       sum[y0 * (w + 1) + x0];
+	}
+};
+
+class ClientRun : public ::testing::Test {
+protected:
+	fs::path home;
+
+	void SetUp() override {
+		char tmpl[] = "/tmp/mve2e.XXXXXX";
+		ASSERT_NE(mkdtemp(tmpl), nullptr);
+		home = tmpl;
+	}
+	void TearDown() override {
+		std::error_code ec;
+		fs::remove_all(home, ec);
+	}
+
+	fs::path Shot(const std::string &name) const { return home / "basemv" / "screenshots" / name; }
+
+	// The client at 640x480 in the test's home folder; the time limit only
+	// keeps a client that never quits from hanging the suite.
+	RunResult Run(const std::string &args, const std::string &prefix = "") const {
+		const std::string cmd = prefix + "timeout 120 " + Quote(MV_CLIENT_PATH) +
+		                        " +set fs_homepath " + Quote(home.string()) +
+		                        " +set r_mode -1 +set r_customwidth 640 +set r_customheight 480 " +
+		                        args + " 2>&1";
+		RunResult r;
+		FILE *p = popen(cmd.c_str(), "r");
+		if (!p)
+			return r;
+		char buf[4096];
+		size_t n;
+		while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
+			r.output.append(buf, n);
+		const int st = pclose(p);
+		r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+		return r;
+	}
+
+	// One run that must succeed and leave the named screenshot.
+	Tga Picture(const std::string &args, const std::string &shot) {
+		const RunResult r = Run(args + " +screenshot " + shot + " +quit");
+		EXPECT_EQ(r.status, 0) << r.output;
+		EXPECT_NE(r.output.find("Wrote " + Shot(shot + ".tga").string()), std::string::npos)
+		    << r.output;
+		Tga img;
+		EXPECT_TRUE(ReadTga(Shot(shot + ".tga"), &img)) << shot;
+		return img;
+	}
+};
+
+TEST_F(ClientRun, BloomBrightensAroundTheLightsAndNowhereElse) {
+	const Tga off = Picture("+set cg_draw2D 0 +set r_bloom 0", "off");
+	const Tga on = Picture("+set cg_draw2D 0 +set r_bloom 1", "on");
+	ASSERT_EQ(off.width, 640);
+	ASSERT_EQ(off.height, 480);
+	ASSERT_EQ(on.width, off.width);
+	ASSERT_EQ(on.height, off.height);
+
+	// the lamps are the only near-white or saturated pixels of the room
+	const BrightMap lamps(off, 240);
+	// Darkening leaves c^5 of each channel, rounded to 8 bits after every
+	// multiply: a channel below about 80 (56 of the walls, say: 12, 3, 1, 0)
+	// ends at 0 and adds nothing. 72 keeps a margin below that.
+	const BrightMap glowing(off, 72);
+	ASSERT_GT(lamps.Within(320, 240, 320), 100) << "the scene shows no lamps";
+
+	long nearCount = 0, nearGain = 0, farCount = 0, farDiffer = 0, darker = 0;
+	for (int y = 0; y < off.height; y++) {
+		for (int x = 0; x < off.width; x++) {
+			int gain = 0;
+			for (int c = 0; c < 3; c++) {
+				const int d = on.at(x, y, c) - off.at(x, y, c);
+				gain += d;
+				// the pass only adds: the work area is put back texel for texel
+				// and the glow is added with no other change
+				darker += d < 0;
+			}
+			if (!lamps.Within(x, y, 0) && lamps.Within(x, y, 6)) {
+				nearCount++;
+				nearGain += gain;
+			}
+			// the glow's reach: the reduction's and the enlargement's filters
+			// take a texel each way and the blur 1.6 texels more, at 5 screen
+			// pixels a texel (128 across 640): about 18 pixels, 32 with margin
+			if (!glowing.Within(x, y, 32)) {
+				farCount++;
+				farDiffer += gain != 0;
+			}
+		}
+	}
+	ASSERT_GT(nearCount, 100);
+	ASSERT_GT(farCount, 10000) << "the room has no area far from its lights";
+	// a plain glow: ten 8-bit steps per channel on average, where rounding
+	// alone would never reach one
+	EXPECT_GT(static_cast<double>(nearGain) / nearCount, 30.0);
+	EXPECT_EQ(farDiffer, 0) << "of " << farCount << " pixels far from the lights";
+	EXPECT_EQ(darker, 0);
+}
+
+TEST_F(ClientRun, OverlayLiesOverTheGlowUnchanged) {
+	const Tga off = Picture("+set cg_draw2D 1 +set r_bloom 0", "off");
+	const Tga on = Picture("+set cg_draw2D 1 +set r_bloom 1", "on");
+	const Tga bare = Picture("+set cg_draw2D 0 +set r_bloom 0", "bare");
+	ASSERT_EQ(on.bgr.size(), off.bgr.size());
+	ASSERT_EQ(bare.bgr.size(), off.bgr.size());
+
+	// the status bar covers the bottom 40 of 480 rows and is opaque
+	const int barRows = 480 - 440;
+	long barDiffer = 0, barDrawn = 0, sceneDiffer = 0;
+	for (int y = 0; y < off.height; y++)
+		for (int x = 0; x < off.width; x++)
+			for (int c = 0; c < 3; c++) {
+				const bool differs = on.at(x, y, c) != off.at(x, y, c);
+				if (y < barRows) {
+					barDiffer += differs;
+					barDrawn += off.at(x, y, c) != bare.at(x, y, c);
+				} else {
+					sceneDiffer += differs;
+				}
+			}
+	EXPECT_GT(barDrawn, 0) << "cg_draw2D 1 drew no status bar";
+	EXPECT_GT(sceneDiffer, 0) << "bloom did not run under the overlay";
+	EXPECT_EQ(barDiffer, 0);
+}
+
+TEST_F(ClientRun, TooSmallTextureLimitSwitchesBloomOffOnceAndStillDraws) {
+	const std::string limit = "+set cg_draw2D 0 +set r_maxtexturesize 256 ";
+	const RunResult r =
+	    Run(limit + "+set r_bloom 1 +screenshot limited +wait +screenshot second +quit");
+	ASSERT_EQ(r.status, 0) << r.output;
+	EXPECT_EQ(Count(r.output, "^3WARNING: 'R_InitBloomTextures' too high resolution for light "
+	                          "bloom, effect disabled\n"),
+	          1u)
+	    << r.output;
+	const std::string config = ReadFile(home / "basemv" / "q3config.cfg");
+	EXPECT_NE(config.find("seta r_bloom \"0\""), std::string::npos) << config;
+
+	Tga limited, plain;
+	ASSERT_TRUE(ReadTga(Shot("limited.tga"), &limited));
+	plain = Picture(limit + "+set r_bloom 0", "plain");
+	EXPECT_TRUE(limited.bgr == plain.bgr) << "the frame with bloom switched off differs";
+}
+
+TEST_F(ClientRun, SameCommandLineGivesTheSamePicture) {
+	const std::string args = "+set r_bloom 1 +wait 3 +screenshot same +quit";
+	ASSERT_EQ(Run(args).status, 0);
+	const std::string first = ReadFile(Shot("same.tga"));
+	fs::remove(Shot("same.tga"));
+	ASSERT_EQ(Run(args).status, 0);
+	const std::string second = ReadFile(Shot("same.tga"));
+	ASSERT_EQ(first.size(), 18u + 640u * 480u * 3u);
+	EXPECT_TRUE(first == second);
+}
+
+TEST_F(ClientRun, ScreenshotNamesWithoutANameTakeTheNextFreeNumber) {
+	fs::create_directories(Shot(""));
+	std::ofstream(Shot("shot0000.tga")) << "taken";
+	const RunResult r = Run("+screenshot +wait +screenshot +wait +screenshot named.tga +quit");
+	ASSERT_EQ(r.status, 0) << r.output;
+	Tga img;
+	EXPECT_EQ(ReadFile(Shot("shot0000.tga")), "taken");
+	EXPECT_TRUE(ReadTga(Shot("shot0001.tga"), &img)) << r.output;
+	EXPECT_TRUE(ReadTga(Shot("shot0002.tga"), &img)) << r.output;
+	EXPECT_TRUE(ReadTga(Shot("named.tga"), &img)) << r.output;
+	EXPECT_FALSE(fs::exists(Shot("named.tga.tga")));
+}
+
+TEST_F(ClientRun, BadInputIsReportedAndTheClientGoesOn) {
+	const RunResult r = Run("+frobnicate +screenshot ../escape +screenshot sub/x "
+	                        "+screenshot ..\\\\up +set r_bloom +screenshot good +quit");
+	EXPECT_EQ(r.status, 0) << r.output;
+	EXPECT_NE(r.output.find("frobnicate"), std::string::npos) << r.output;
+	EXPECT_EQ(Count(r.output, "screenshot: refused"), 3u) << r.output;
+	EXPECT_NE(r.output.find("Wrote " + Shot("good.tga").string()), std::string::npos) << r.output;
+
+	// nothing but the good picture anywhere under the home folder
+	std::vector<std::string> tgas;
+	for (const auto &e : fs::recursive_directory_iterator(home))
+		if (e.path().extension() == ".tga")
+			tgas.push_back(fs::relative(e.path(), home).string());
+	EXPECT_EQ(tgas, std::vector<std::string>{"basemv/screenshots/good.tga"});
+}
+
+TEST_F(ClientRun, OpensAnSdlWindowUnderXvfbAndShootsIt) {
+	if (system("command -v xvfb-run >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "xvfb-run is not installed";
+	const RunResult r = Run("+set r_offscreen 0 +set r_bloom 1 +screenshot window +quit",
+	                        "xvfb-run -a -s '-screen 0 1024x768x24' ");
+	ASSERT_EQ(r.status, 0) << r.output;
+	ASSERT_NE(r.output.find("SDL window \"Morvanta\" opened: 640x480"), std::string::npos)
+	    << r.output;
+	Tga window;
+	ASSERT_TRUE(ReadTga(Shot("window.tga"), &window)) << r.output;
+
+	// the window's frame is the headless one: the same driver draws both
+	const Tga headless = Picture("+set r_bloom 1", "headless");
+	ASSERT_EQ(window.bgr.size(), headless.bgr.size());
+	EXPECT_TRUE(window.bgr == headless.bgr);
+}
+
+} // namespace

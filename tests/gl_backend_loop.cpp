@@ -1,0 +1,380 @@
+// The render-command loop: dispatch, the set-colour bytes, draw buffer, clear
+// depth, the end of a run, the frame time and slot index, and where the bloom
+// pass gets its chance.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+
+#include "bloom/bloom_local.h"
+#include "renderer/tr_backend.h"
+#include "support/mv_test.h"
+
+namespace {
+
+// A scripted millisecond clock; past the script it keeps counting by 1.
+std::vector<int> clockScript;
+size_t clockCalls;
+int ScriptedClock(void) {
+	const size_t i = clockCalls++;
+	if (i < clockScript.size())
+		return clockScript[i];
+	return 100000 + static_cast<int>(i);
+}
+
+template <typename T> T *Queue(int id) {
+	T *cmd = static_cast<T *>(R_GetCommandBuffer(sizeof(T)));
+	EXPECT_NE(cmd, nullptr);
+	cmd->commandId = id;
+	return cmd;
+}
+
+void QueueColorMaskMarker(void) {
+	colorMaskCommand_t *cmd = Queue<colorMaskCommand_t>(RC_COLORMASK);
+	for (int i = 0; i < 4; i++)
+		cmd->rgba[i] = GL_TRUE;
+}
+
+// A full-screen view holding one bright quad, enough for the bloom pass to
+// have a scene.
+drawSurf_t sceneSurf;
+void QueueScene(void) {
+	drawSurfsCommand_t *cmd = Queue<drawSurfsCommand_t>(RC_DRAW_SURFS);
+	viewParms_t &vp = cmd->viewParms;
+	vp.viewportWidth = glConfig.vidWidth;
+	vp.viewportHeight = glConfig.vidHeight;
+	for (int i = 0; i < 16; i += 5) {
+		vp.projectionMatrix[i] = 1.0f;
+		vp.world.modelMatrix[i] = 1.0f;
+	}
+	sceneSurf = {};
+	sceneSurf.numVerts = 4;
+	const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+	for (int i = 0; i < 4; i++) {
+		sceneSurf.xyz[i][0] = corners[i][0];
+		sceneSurf.xyz[i][1] = corners[i][1];
+	}
+	memset(sceneSurf.color, 255, sizeof(sceneSurf.color));
+	cmd->drawSurfs = &sceneSurf;
+	cmd->numDrawSurfs = 1;
+}
+
+void QueueStretchPic(void) {
+	stretchPicCommand_t *cmd = Queue<stretchPicCommand_t>(RC_STRETCH_PIC);
+	cmd->image = tr.whiteImage;
+	cmd->x = 10;
+	cmd->y = 10;
+	cmd->w = 20;
+	cmd->h = 20;
+	cmd->s2 = 1;
+	cmd->t2 = 1;
+}
+
+// Issues what is queued as one list, without the performance report.
+void RunQueued(void) { R_IssueRenderCommands(qfalse); }
+
+// Frame-buffer copies made between the n-th and (n+1)-th colour-mask marker
+// (segment 0 is before the first marker); the bloom pass is the only code
+// here that copies the frame buffer.
+std::vector<int> CopiesPerSegment(void) {
+	std::vector<int> segments(1, 0);
+	for (const qglCall_t &c : QGL_Calls()) {
+		if (c.name == "glColorMask")
+			segments.push_back(0);
+		else if (c.name == "glCopyTexSubImage2D")
+			segments.back()++;
+	}
+	return segments;
+}
+
+class BackendLoop : public ::testing::Test {
+protected:
+	void SetUp() override {
+		Cvar_Set("r_clear", "0");
+		Cvar_Set("r_showImages", "0");
+		Cvar_Set("r_bloom", "0");
+		Cvar_Set("r_skipBackEnd", "0");
+		backEnd.is2D = 0;
+		backEnd.sceneDrawn = 0;
+		backEnd.bloomRun = 0;
+		tess.numIndexes = 0;
+		tess.numVertexes = 0;
+		backEndData[tr.smpFrame]->commands.used = 0;
+		savedClock = ri.Milliseconds;
+		clockScript.clear();
+		clockCalls = 0;
+		QGL_ClearCalls();
+		QGL_StartRecording();
+	}
+	void TearDown() override {
+		QGL_StopRecording();
+		QGL_ClearCalls();
+		ri.Milliseconds = savedClock;
+		qglColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+		Cvar_Set("r_bloom", "0");
+	}
+	int (*savedClock)(void) = nullptr;
+};
+
+TEST_F(BackendLoop, EmptyListMakesNoCallAndStoresTheTime) {
+	// with a scene marked and bloom on, any pass call would set bloomRun
+	Cvar_Set("r_bloom", "1");
+	backEnd.sceneDrawn = 1;
+	clockScript = {500, 507};
+	ri.Milliseconds = ScriptedClock;
+	RunQueued();
+	EXPECT_TRUE(QGL_Calls().empty());
+	EXPECT_EQ(backEnd.bloomRun, 0);
+	EXPECT_EQ(backEnd.pc.msec, 7);
+	EXPECT_EQ(clockCalls, 2u);
+}
+
+TEST_F(BackendLoop, UnknownIdsEndTheRun) {
+	for (uint32_t id : {10u, 11u, 0x7fffffffu, 0x80000000u, 0xffffffffu}) {
+		SCOPED_TRACE(id);
+		QGL_ClearCalls();
+		setColorCommand_t *color = Queue<setColorCommand_t>(RC_SET_COLOR);
+		for (float &c : color->color)
+			c = 1.0f;
+		uint32_t *bad = static_cast<uint32_t *>(R_GetCommandBuffer(8));
+		*bad = id;
+		QueueColorMaskMarker();
+		backEnd.color2D[0] = 0;
+		clockScript = {1000, 1003};
+		clockCalls = 0;
+		ri.Milliseconds = ScriptedClock;
+		RunQueued();
+		EXPECT_EQ(backEnd.color2D[0], 255); // the command before ran
+		EXPECT_TRUE(QGL_Calls().empty());   // the one behind did not
+		EXPECT_EQ(backEnd.pc.msec, 3);
+	}
+}
+
+TEST_F(BackendLoop, FrameTimeSurvivesAWrappedClock) {
+	// a signed subtraction would overflow here
+	clockScript = {INT_MAX - 1, INT_MIN + 3};
+	ri.Milliseconds = ScriptedClock;
+	RunQueued();
+	EXPECT_EQ(backEnd.pc.msec, 5);
+}
+
+TEST_F(BackendLoop, SetColorBytes) {
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const float inf = std::numeric_limits<float>::infinity();
+	struct Case {
+		float in[4];
+		byte out[4];
+	};
+	const Case cases[] = {
+	    {{0.5f, 1.0f, 0.0f, 0.25f}, {127, 255, 0, 63}},
+	    {{2.0f, 1.5f, 0.999f, 0.0039f}, {254, 126, 254, 0}}, // no clamp, truncation
+	    {{-0.5f, -1.0f, -0.001f, 0.004f}, {129, 1, 0, 1}},  // low byte of -127, -255, 0
+	    {{nan, inf, -inf, 1e10f}, {0, 255, 0, 255}},         // saturated, then low byte
+	    {{1000.0f, 0, 0, 0}, {24, 0, 0, 0}},                 // 255000 & 255
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(::testing::Message() << c.in[0] << " " << c.in[1] << " " << c.in[2] << " "
+		                                  << c.in[3]);
+		setColorCommand_t *cmd = Queue<setColorCommand_t>(RC_SET_COLOR);
+		memcpy(cmd->color, c.in, sizeof(c.in));
+		// the command behind must still be reached
+		QueueColorMaskMarker();
+		QGL_ClearCalls();
+		RunQueued();
+		EXPECT_EQ(backEnd.color2D[0], c.out[0]);
+		EXPECT_EQ(backEnd.color2D[1], c.out[1]);
+		EXPECT_EQ(backEnd.color2D[2], c.out[2]);
+		EXPECT_EQ(backEnd.color2D[3], c.out[3]);
+		EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"glColorMask(1, 1, 1, 1)"});
+	}
+}
+
+TEST_F(BackendLoop, DrawBufferAlone) {
+	Queue<drawBufferCommand_t>(RC_DRAW_BUFFER)->buffer = GL_BACK;
+	RunQueued();
+	EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"glDrawBuffer(1029)"});
+}
+
+TEST_F(BackendLoop, DrawBufferWithClearLeavesTheClearColour) {
+	Cvar_Set("r_clear", "1");
+	Queue<drawBufferCommand_t>(RC_DRAW_BUFFER)->buffer = GL_BACK;
+	RunQueued();
+	EXPECT_EQ(MV_RecordedCalls(),
+	          (std::vector<std::string>{"glDrawBuffer(1029)", "glClearColor(1, 0, 0.5, 1)",
+	                                    "glClear(16640)"}));
+	Cvar_Set("r_clear", "0");
+
+	// a later colour clear of our own still uses it: 0.5 * 255 = 127.5 may
+	// round either way, one step
+	qglDisable(GL_SCISSOR_TEST);
+	qglClearColor(1.0f, 0.0f, 0.5f, 1.0f);
+	qglClear(GL_COLOR_BUFFER_BIT);
+	const std::vector<unsigned char> expected = MV_ReadPixels(320, 240, 1, 1);
+	qglClearColor(0, 0, 0, 0);
+	qglClear(GL_COLOR_BUFFER_BIT);
+	Queue<drawBufferCommand_t>(RC_DRAW_BUFFER)->buffer = GL_BACK;
+	Cvar_Set("r_clear", "1");
+	RunQueued();
+	Cvar_Set("r_clear", "0");
+	qglClear(GL_COLOR_BUFFER_BIT);
+	const std::vector<unsigned char> px = MV_ReadPixels(320, 240, 1, 1);
+	EXPECT_EQ(px, expected);
+	EXPECT_EQ(px[0], 255);
+	EXPECT_EQ(px[1], 0);
+	EXPECT_NEAR(px[2], 128, 1);
+}
+
+TEST_F(BackendLoop, ClearDepthFlushesThenShowsImagesThenClears) {
+	Queue<clearDepthCommand_t>(RC_CLEARDEPTH);
+	RunQueued();
+	EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"glClear(256)"});
+
+	// a pending triangle and the image overview on
+	QGL_ClearCalls();
+	tess.numVertexes = 3;
+	tess.numIndexes = 3;
+	for (int i = 0; i < 3; i++)
+		tess.indexes[i] = i;
+	tess.image = tr.whiteImage;
+	tess.stateBits = GLS_DEPTHTEST_DISABLE;
+	Cvar_Set("r_showImages", "1");
+	Queue<clearDepthCommand_t>(RC_CLEARDEPTH);
+	RunQueued();
+	Cvar_Set("r_showImages", "0");
+	const std::vector<std::string> calls = MV_RecordedCalls();
+	ASSERT_FALSE(calls.empty());
+	EXPECT_EQ(calls.front(), "RB_EndSurface()");
+	EXPECT_EQ(calls.back(), "glClear(256)");
+	const auto show = std::find(calls.begin(), calls.end(), "RB_ShowImages()");
+	ASSERT_NE(show, calls.end());
+	EXPECT_EQ(std::count(calls.begin(), calls.end(), "RB_EndSurface()"), 1);
+	EXPECT_EQ(std::count(calls.begin(), calls.end(), "glClear(256)"), 1);
+	EXPECT_EQ(tess.numIndexes, 0);
+}
+
+TEST_F(BackendLoop, ColorMaskPassesTheBytes) {
+	colorMaskCommand_t *cmd = Queue<colorMaskCommand_t>(RC_COLORMASK);
+	cmd->rgba[0] = GL_TRUE;
+	cmd->rgba[1] = GL_FALSE;
+	cmd->rgba[2] = GL_TRUE;
+	cmd->rgba[3] = GL_FALSE;
+	RunQueued();
+	EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"glColorMask(1, 0, 1, 0)"});
+}
+
+// Bloom: the pass copies the frame buffer when it works, so the copies show
+// where in the list it did.
+TEST_F(BackendLoop, BloomWorksAtTheFirstStretchPictureOnly) {
+	Cvar_Set("r_bloom", "1");
+	QueueScene();
+	QueueColorMaskMarker();
+	QueueStretchPic();
+	QueueColorMaskMarker();
+	QueueStretchPic();
+	QueueColorMaskMarker();
+	Queue<swapBuffersCommand_t>(RC_SWAP_BUFFERS);
+	RunQueued();
+	const std::vector<int> copies = CopiesPerSegment();
+	ASSERT_EQ(copies.size(), 4u);
+	EXPECT_EQ(copies[0], 0);
+	EXPECT_GT(copies[1], 0);
+	EXPECT_EQ(copies[2], 0);
+	EXPECT_EQ(copies[3], 0);
+	EXPECT_EQ(backEnd.bloomRun, 0); // the swap ends the frame
+}
+
+TEST_F(BackendLoop, BloomWorksBeforeTheSwapWithoutStretchPictures) {
+	Cvar_Set("r_bloom", "1");
+	QueueScene();
+	QueueColorMaskMarker();
+	Queue<swapBuffersCommand_t>(RC_SWAP_BUFFERS);
+	RunQueued();
+	const std::vector<int> copies = CopiesPerSegment();
+	ASSERT_EQ(copies.size(), 2u);
+	EXPECT_EQ(copies[0], 0);
+	EXPECT_GT(copies[1], 0);
+	// and all of it before the end of frame
+	const std::vector<std::string> calls = MV_RecordedCalls();
+	const auto end = std::find(calls.begin(), calls.end(), "GLimp_EndFrame()");
+	ASSERT_NE(end, calls.end());
+	EXPECT_EQ(std::count_if(end, calls.end(),
+	                        [](const std::string &s) { return s.rfind("glCopyTexSubImage2D", 0) == 0; }),
+	          0);
+}
+
+TEST_F(BackendLoop, BloomNeverWorksInAMenuOnlyFrame) {
+	Cvar_Set("r_bloom", "1");
+	QueueStretchPic();
+	QueueStretchPic();
+	Queue<swapBuffersCommand_t>(RC_SWAP_BUFFERS);
+	RunQueued();
+	const std::vector<int> copies = CopiesPerSegment();
+	EXPECT_EQ(copies[0], 0);
+	EXPECT_EQ(backEnd.bloomRun, 0);
+}
+
+TEST_F(BackendLoop, FrameInTwoListsGlowsAtTheSecondListsFirstPicture) {
+	Cvar_Set("r_bloom", "1");
+	ri.Milliseconds = ScriptedClock;
+	clockScript = {1000, 1003, 1010, 1025};
+
+	RE_BeginFrame();
+	QueueScene();
+	R_SyncRenderThread();
+	EXPECT_EQ(CopiesPerSegment()[0], 0);
+	EXPECT_EQ(backEnd.sceneDrawn, 1);
+	EXPECT_EQ(backEnd.bloomRun, 0);
+
+	QueueColorMaskMarker();
+	RE_StretchPic(0, 0, 8, 8, 0, 0, 1, 1, nullptr);
+	QueueColorMaskMarker();
+	RE_StretchPic(8, 0, 8, 8, 0, 0, 1, 1, nullptr);
+	QueueColorMaskMarker();
+	int frontMsec = -1, backMsec = -1;
+	RE_EndFrame(&frontMsec, &backMsec);
+	const std::vector<int> copies = CopiesPerSegment();
+	ASSERT_EQ(copies.size(), 4u);
+	EXPECT_EQ(copies[0], 0);
+	EXPECT_GT(copies[1], 0);
+	EXPECT_EQ(copies[2], 0);
+	EXPECT_EQ(copies[3], 0);
+	EXPECT_EQ(backMsec, 15); // the second list's time, not the sum
+	EXPECT_EQ(backEnd.pc.msec, 0);
+}
+
+TEST_F(BackendLoop, SlotIndexFollowsTheSlots) {
+	ASSERT_EQ(backEndData[1], nullptr);
+	RE_BeginFrame();
+	RE_EndFrame(nullptr, nullptr);
+	EXPECT_EQ(backEnd.smpFrame, 0);
+	RE_BeginFrame();
+	RE_EndFrame(nullptr, nullptr);
+	EXPECT_EQ(backEnd.smpFrame, 0);
+
+	QGL_StopRecording();
+	Cvar_Set("r_smp", "1");
+	MV_RendererStart(640, 480);
+	ASSERT_NE(backEndData[1], nullptr);
+	ASSERT_EQ(tr.smpFrame, 1); // the front end begins in slot 1
+	std::vector<int> slots;
+	for (int frame = 0; frame < 3; frame++) {
+		RE_BeginFrame();
+		RE_EndFrame(nullptr, nullptr);
+		slots.push_back(backEnd.smpFrame);
+	}
+	EXPECT_EQ(slots, (std::vector<int>{1, 0, 1}));
+
+	// a list of the second slot with r_smp off again reads as slot 0
+	Cvar_Set("r_smp", "0");
+	memset(backEndData[1]->commands.cmds, 0, sizeof(int));
+	RB_RunRenderCommands(backEndData[1]->commands.cmds);
+	EXPECT_EQ(backEnd.smpFrame, 0);
+
+	MV_RendererStart(640, 480);
+	EXPECT_EQ(backEndData[1], nullptr);
+	QGL_StartRecording();
+}
+
+} // namespace

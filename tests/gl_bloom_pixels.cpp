@@ -1,0 +1,268 @@
+// What the bloom pass does to the pixels of a known frame on the real Mesa
+// context, against values computed here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "bloom/bloom_local.h"
+#include "support/mv_test.h"
+
+#ifndef GL_CLAMP_TO_EDGE
+#define GL_CLAMP_TO_EDGE 0x812F
+#endif
+
+namespace {
+
+typedef std::vector<unsigned char> Pixels;
+
+int ScreenW(void) { return glConfig.vidWidth; }
+int ScreenH(void) { return glConfig.vidHeight; }
+
+// A rectangle in frame-buffer coordinates (rows from the bottom), filled by a
+// scissored clear so no blend, texture or projection state is touched.
+void FillRect(int x, int y, int w, int h, float r, float g, float b) {
+	qglEnable(GL_SCISSOR_TEST);
+	qglScissor(x, y, w, h);
+	qglClearColor(r, g, b, 1);
+	qglClear(GL_COLOR_BUFFER_BIT);
+	qglScissor(0, 0, ScreenW(), ScreenH());
+	qglDisable(GL_SCISSOR_TEST);
+}
+
+// A left-to-right colour ramp over the whole screen, drawn untextured.
+void DrawRamp(float r0, float g0, float b0, float r1, float g1, float b1) {
+	RB_SetGL2D();
+	GL_State(GLS_DEPTHTEST_DISABLE);
+	qglDisable(GL_TEXTURE_2D);
+	const float W = (float)ScreenW(), H = (float)ScreenH();
+	qglBegin(GL_QUADS);
+	qglColor4f(r0, g0, b0, 1);
+	qglVertex2f(0, 0);
+	qglVertex2f(0, H);
+	qglColor4f(r1, g1, b1, 1);
+	qglVertex2f(W, H);
+	qglVertex2f(W, 0);
+	qglEnd();
+	qglEnable(GL_TEXTURE_2D);
+	qglColor4f(1, 1, 1, 1);
+	// the frame's 3D scene set its own projection
+	backEnd.is2D = 0;
+}
+
+Pixels ReadFrame(void) { return MV_ReadPixels(0, 0, ScreenW(), ScreenH()); }
+
+// The whole effect texture, bottom row first, as the glow quad samples it.
+Pixels ReadEffectTexture(void) {
+	GL_Bind(bloomState.effect.image);
+	Pixels px((size_t)bloomState.effect.width * bloomState.effect.height * 4);
+	qglPixelStorei(GL_PACK_ALIGNMENT, 1);
+	glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+	qglPixelStorei(GL_PACK_ALIGNMENT, 4);
+	return px;
+}
+
+void RunPass(void) {
+	Cvar_Set("r_bloom", "1");
+	backEnd.sceneDrawn = 1;
+	backEnd.bloomRun = 0;
+	R_BloomPass();
+	ASSERT_EQ(bloomState.started, 1);
+	ASSERT_EQ(backEnd.bloomRun, 1);
+}
+
+int Channel(const Pixels &px, int width, int x, int y, int c) {
+	return px[((size_t)y * width + x) * 4 + c];
+}
+
+// GL_LINEAR at (s, t) with the texture's own wrap mode, in 0..255.
+double SampleLinear(const Pixels &tex, int tw, int th, bool clamp, double s, double t, int c) {
+	const double u = s * tw - 0.5, v = t * th - 0.5;
+	const int i0 = (int)std::floor(u), j0 = (int)std::floor(v);
+	const double fu = u - i0, fv = v - j0;
+	auto texel = [&](int i, int j) {
+		if (clamp) {
+			i = std::clamp(i, 0, tw - 1);
+			j = std::clamp(j, 0, th - 1);
+		} else {
+			i = ((i % tw) + tw) % tw;
+			j = ((j % th) + th) % th;
+		}
+		return (double)tex[((size_t)j * tw + i) * 4 + c];
+	};
+	return (1 - fu) * (1 - fv) * texel(i0, j0) + fu * (1 - fv) * texel(i0 + 1, j0) +
+	       (1 - fu) * fv * texel(i0, j0 + 1) + fu * fv * texel(i0 + 1, j0 + 1);
+}
+
+// The frame the glow step must leave: every pixel its own value from before
+// the run plus alpha times the effect texture enlarged over the screen,
+// saturating at 255.
+Pixels ExpectedAfterGlow(const Pixels &before, const Pixels &effect, float alpha) {
+	const int W = ScreenW(), H = ScreenH();
+	const int tw = bloomState.effect.width, th = bloomState.effect.height;
+	const bool clamp = bloomState.effect.image->wrapClampMode == GL_CLAMP_TO_EDGE;
+	Pixels out(before.size());
+	for (int y = 0; y < H; y++)
+		for (int x = 0; x < W; x++) {
+			const double s = (x + 0.5) / W * bloomState.effect.maxS;
+			const double t = (y + 0.5) / H * bloomState.effect.maxT;
+			for (int c = 0; c < 3; c++) {
+				const double glow = alpha * SampleLinear(effect, tw, th, clamp, s, t, c);
+				const double v = Channel(before, W, x, y, c) + glow;
+				out[((size_t)y * W + x) * 4 + c] = (unsigned char)std::lround(std::min(255.0, v));
+			}
+			out[((size_t)y * W + x) * 4 + 3] = before[((size_t)y * W + x) * 4 + 3];
+		}
+	return out;
+}
+
+// Largest difference over the colour channels of a region; reports where.
+int MaxColourDiff(const Pixels &a, const Pixels &b, int width, int x0, int y0, int x1, int y1,
+                  int *atX = nullptr, int *atY = nullptr) {
+	int worst = 0;
+	for (int y = y0; y < y1; y++)
+		for (int x = x0; x < x1; x++)
+			for (int c = 0; c < 3; c++) {
+				const int d = std::abs(Channel(a, width, x, y, c) - Channel(b, width, x, y, c));
+				if (d > worst) {
+					worst = d;
+					if (atX)
+						*atX = x;
+					if (atY)
+						*atY = y;
+				}
+			}
+	return worst;
+}
+
+class BloomPixels : public ::testing::Test {
+protected:
+	static void SetUpTestSuite() { MV_RendererStart(640, 480); }
+	void SetUp() override {
+		Cvar_Set("r_bloom", "1");
+		Cvar_Set("r_bloom_alpha", "0.3");
+		Cvar_Set("r_bloom_darken", "4");
+		Cvar_Set("r_bloom_intensity", "1.3");
+		Cvar_Set("r_bloom_diamond_size", "8");
+	}
+	void TearDown() override {
+		backEnd.sceneDrawn = 0;
+		backEnd.bloomRun = 0;
+		EXPECT_EQ(qglGetError(), (GLenum)GL_NO_ERROR);
+	}
+};
+
+TEST_F(BloomPixels, DarkeningRaisesTheReducedCopyToItsPower) {
+	// With intensity 0 the blur draws no tap, so the effect texture keeps
+	// exactly what the darkening left in the work area.
+	Cvar_Set("r_bloom_intensity", "0");
+	const struct {
+		const char *darken;
+		int power; // the power each channel is raised to
+	} cases[] = {{"4", 5}, {"1", 2}, {"0", 1}, {"-3", 1}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.darken);
+		Cvar_Set("r_bloom_darken", c.darken);
+		FillRect(0, 0, ScreenW(), ScreenH(), 0.5f, 0.8f, 1.0f);
+		backEnd.is2D = 0;
+		const Pixels frame = MV_ReadPixels(0, 0, 1, 1);
+		RunPass();
+		const Pixels effect = ReadEffectTexture();
+		const int w = bloomState.work.width, h = bloomState.work.height;
+		// 0.5, 0.8 and 1.0 to the fifth power: 0.03125, about 0.328, 1.0 (from
+		// the 8-bit values the frame really holds, 128/255 and 204/255)
+		for (int ch = 0; ch < 3; ch++) {
+			const double start = frame[ch] / 255.0;
+			const double expected = 255.0 * std::pow(start, c.power);
+			// A uniform picture is reduced exactly (the filter mixes equal
+			// texels). Each multiplying blend rounds once to 8 bits, and an
+			// earlier rounding is only scaled by the channel (at most 1)
+			// afterwards, so power - 1 blends stay within power - 1 steps.
+			const int tolerance = c.power - 1;
+			for (int y = 0; y < h; y += 7)
+				for (int x = 0; x < w; x += 7)
+					ASSERT_NEAR(Channel(effect, bloomState.effect.width, x, y, ch), expected, tolerance)
+					    << "channel " << ch << " at " << x << "," << y;
+		}
+	}
+}
+
+TEST_F(BloomPixels, WorkAreaShowsItsOwnPixelsPlusTheGlow) {
+	// A ramp, a white square with a near-white rim that the glow saturates,
+	// and a high-contrast pattern in the work area that looks nothing like
+	// the reduced copy of the screen.
+	DrawRamp(0.1f, 0.2f, 0.3f, 0.4f, 0.1f, 0.2f);
+	FillRect(280, 200, 80, 80, 0.95f, 0.95f, 0.95f);
+	FillRect(300, 220, 40, 40, 1, 1, 1);
+	for (int y = 0; y < 128; y += 16)
+		for (int x = (y / 16) % 2 * 16; x < 128; x += 32)
+			FillRect(x, y, 16, 16, 0.9f, 0.0f, 0.6f);
+	const Pixels before = ReadFrame();
+	RunPass();
+	const Pixels after = ReadFrame();
+	const Pixels glowSource = ReadEffectTexture();
+	const Pixels expected = ExpectedAfterGlow(before, glowSource, 0.3f);
+
+	// Three 8-bit roundings lie between the effect texture and the frame:
+	// the linear filter, the modulation by the colour (0.3, itself held at
+	// 8 bits), and the blend; each can add one step.
+	const int tolerance = 3;
+	const int W = ScreenW(), H = ScreenH();
+	const int w = bloomState.work.width, h = bloomState.work.height;
+	int x = -1, y = -1;
+	EXPECT_LE(MaxColourDiff(after, expected, W, 0, 0, w, h, &x, &y), tolerance)
+	    << "work area at " << x << "," << y;
+	EXPECT_LE(MaxColourDiff(after, expected, W, 0, 0, W, H, &x, &y), tolerance)
+	    << "screen at " << x << "," << y;
+
+	// the glow is there and saturates: the white square and its near-white
+	// rim end at full white, the ramp beside them gains light
+	EXPECT_EQ(Channel(after, W, 320, 240, 0), 255);
+	EXPECT_EQ(Channel(after, W, 285, 240, 1), 255);
+	EXPECT_GT(Channel(after, W, 370, 240, 1), Channel(before, W, 370, 240, 1));
+}
+
+TEST_F(BloomPixels, ZeroAlphaLeavesTheFrameUnchanged) {
+	Cvar_Set("r_bloom_alpha", "0");
+	DrawRamp(0.0f, 0.3f, 1.0f, 1.0f, 0.6f, 0.0f);
+	FillRect(200, 150, 60, 60, 1, 1, 1);
+	FillRect(10, 10, 50, 70, 0.2f, 0.9f, 0.4f);
+	const Pixels before = ReadFrame();
+	RunPass();
+	const Pixels after = ReadFrame();
+	// adding 0 changes nothing, and the work area is put back texel for
+	// pixel from the capture: no rounding stage, so no tolerance
+	int x = -1, y = -1;
+	EXPECT_EQ(MaxColourDiff(after, before, ScreenW(), 0, 0, ScreenW(), ScreenH(), &x, &y), 0)
+	    << "at " << x << "," << y;
+}
+
+TEST_F(BloomPixels, BrightSquareGlowsOnlyAroundItself) {
+	FillRect(0, 0, ScreenW(), ScreenH(), 0, 0, 0);
+	FillRect(300, 220, 40, 40, 1, 1, 1);
+	backEnd.is2D = 0;
+	const Pixels before = ReadFrame();
+	RunPass();
+	const Pixels after = ReadFrame();
+	const int W = ScreenW();
+
+	// just beside each edge of the square: brighter than the black it was
+	const int near[][2] = {{345, 240}, {295, 240}, {320, 265}, {320, 215}};
+	for (const auto &p : near) {
+		SCOPED_TRACE(::testing::Message() << p[0] << "," << p[1]);
+		EXPECT_EQ(Channel(before, W, p[0], p[1], 0), 0);
+		EXPECT_GT(Channel(after, W, p[0], p[1], 0), 0);
+	}
+	// inside it the white stays white: the sum saturates
+	EXPECT_EQ(Channel(after, W, 320, 240, 0), 255);
+	EXPECT_EQ(Channel(after, W, 320, 240, 2), 255);
+	// far away, the work area included, black stays black
+	EXPECT_EQ(MaxColourDiff(after, before, W, 0, 0, 200, 480), 0);
+	EXPECT_EQ(MaxColourDiff(after, before, W, 440, 0, 640, 480), 0);
+	EXPECT_EQ(MaxColourDiff(after, before, W, 0, 0, 640, 150), 0);
+	EXPECT_EQ(MaxColourDiff(after, before, W, 0, 330, 640, 480), 0);
+}
+
+} // namespace

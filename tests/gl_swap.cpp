@@ -1,0 +1,319 @@
+// The buffer swap and the end-of-frame duties around it: the order of its
+// steps, the finish mark, the GL log's marker line, the per-frame marks, the
+// overdraw count in real stencil values, and the end of frame's swap, full-screen
+// change and log switch.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "renderer/tr_backend.h"
+#include "support/mv_test.h"
+
+namespace {
+
+const char kMarker[] = "***************** RB_SwapBuffers *****************\n\n\n";
+
+swapBuffersCommand_t swapCmd[2] = {{RC_SWAP_BUFFERS}, {RC_END_OF_LIST}};
+
+void PendTriangle(void) {
+	tess.image = tr.whiteImage;
+	tess.stateBits = GLS_DEPTHTEST_DISABLE;
+	tess.numVertexes = 3;
+	tess.numIndexes = 3;
+	for (int i = 0; i < 3; i++) {
+		tess.indexes[i] = i;
+		tess.xyz[i][0] = static_cast<float>(i);
+		tess.xyz[i][1] = static_cast<float>(i == 2);
+		tess.xyz[i][2] = 0;
+	}
+}
+
+std::string ReadFile(const std::string &path) {
+	std::ifstream f(path, std::ios::binary);
+	std::stringstream ss;
+	ss << f.rdbuf();
+	return ss.str();
+}
+
+size_t CountOf(const std::string &text, const std::string &what) {
+	size_t n = 0;
+	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+		n++;
+	return n;
+}
+
+int vidRestarts;
+void CountVidRestart(void) { vidRestarts++; }
+
+class Swap : public ::testing::Test {
+protected:
+	void SetUp() override {
+		Cvar_Set("r_showImages", "0");
+		Cvar_Set("r_measureOverdraw", "0");
+		Cvar_Set("r_logFile", "0");
+		Cvar_Set("r_drawBuffer", "GL_BACK");
+		Cvar_Set("r_speeds", "0");
+		tess.numIndexes = 0;
+		tess.numVertexes = 0;
+		glState.finishCalled = qtrue;
+		QGL_ClearCalls();
+		QGL_StartRecording();
+	}
+	void TearDown() override {
+		QGL_StopRecording();
+		QGL_ClearCalls();
+		Cvar_Set("r_logFile", "0");
+		Cvar_Set("r_drawBuffer", "GL_BACK");
+		Cvar_Set("r_measureOverdraw", "0");
+		// closes a log file a test opened; the table stays on the driver
+		QGL_Shutdown();
+	}
+};
+
+TEST_F(Swap, QuietSwapEndsTheFrameAndClearsTheMarks) {
+	backEnd.is2D = 1;
+	backEnd.bloomRun = 1;
+	backEnd.sceneDrawn = 1;
+	const void *next = RB_SwapBuffers(&swapCmd[0]);
+	EXPECT_EQ(MV_RecordedCalls(), (std::vector<std::string>{"GLimp_EndFrame()", "GLimp_SwapBuffers()"}));
+	EXPECT_EQ(next, &swapCmd[1]);
+	EXPECT_EQ(*static_cast<const int *>(next), RC_END_OF_LIST);
+	EXPECT_EQ(backEnd.is2D, 0);
+	EXPECT_EQ(backEnd.bloomRun, 0);
+	EXPECT_EQ(backEnd.sceneDrawn, 0);
+	EXPECT_EQ(glState.finishCalled, qtrue);
+}
+
+TEST_F(Swap, MarksAreClearedWhateverTheyWere) {
+	for (int bits = 0; bits < 8; bits++) {
+		SCOPED_TRACE(bits);
+		backEnd.is2D = bits & 1;
+		backEnd.bloomRun = (bits >> 1) & 1;
+		backEnd.sceneDrawn = (bits >> 2) & 1;
+		RB_SwapBuffers(&swapCmd[0]);
+		EXPECT_EQ(backEnd.is2D | backEnd.bloomRun | backEnd.sceneDrawn, 0);
+	}
+	// also when the bloom pass ran right before the swap in the loop
+	Cvar_Set("r_bloom", "1");
+	backEnd.sceneDrawn = 1;
+	backEnd.bloomRun = 0;
+	RB_RunRenderCommands(&swapCmd[0]);
+	Cvar_Set("r_bloom", "0");
+	EXPECT_EQ(backEnd.is2D | backEnd.bloomRun | backEnd.sceneDrawn, 0);
+}
+
+TEST_F(Swap, StepsRunInOrder) {
+	PendTriangle();
+	Cvar_Set("r_showImages", "1");
+	Cvar_Set("r_measureOverdraw", "1");
+	glState.finishCalled = qfalse;
+	RB_SwapBuffers(&swapCmd[0]);
+	const std::vector<std::string> calls = MV_RecordedCalls();
+
+	auto at = [&](const std::string &name) {
+		return std::find(calls.begin(), calls.end(), name) - calls.begin();
+	};
+	const auto flush = at("RB_EndSurface()");
+	const auto show = at("RB_ShowImages()");
+	const auto read = at("glReadPixels(0, 0, 640, 480, 6401, 5121, 0)");
+	const auto end = at("GLimp_EndFrame()");
+	ASSERT_LT(end, static_cast<long>(calls.size()));
+	EXPECT_EQ(flush, 0);
+	EXPECT_LT(flush, show);
+	EXPECT_LT(show, read);
+	EXPECT_LT(read, end);
+	// the read is made with tight rows and the alignment given back
+	EXPECT_EQ(calls[read - 1], "glPixelStorei(3333, 1)");
+	EXPECT_EQ(calls[read + 1], "glPixelStorei(3333, 4)");
+	// the swap's own finish comes after the read, right before the end of frame
+	EXPECT_EQ(calls[end - 1], "glFinish()");
+	EXPECT_EQ(glState.finishCalled, qfalse);
+	EXPECT_EQ(tess.numIndexes, 0);
+}
+
+TEST_F(Swap, FinishExactlyWhenTheMarkIsClear) {
+	for (qboolean mark : {qfalse, qtrue}) {
+		SCOPED_TRACE(mark);
+		glState.finishCalled = mark;
+		QGL_ClearCalls();
+		RB_SwapBuffers(&swapCmd[0]);
+		const std::vector<std::string> calls = MV_RecordedCalls();
+		EXPECT_EQ(std::count(calls.begin(), calls.end(), "glFinish()"), mark ? 0 : 1);
+		EXPECT_EQ(glState.finishCalled, mark);
+	}
+}
+
+TEST_F(Swap, MarkerLineGoesToAnOpenLogOnly) {
+	const std::string logPath = std::string(MV_TestHome()) + "/gl.log";
+	ASSERT_FALSE(QGL_LogFileOpen());
+
+	// the frame that switches logging on opens the file only at its end
+	Cvar_Set("r_logFile", "1");
+	RB_SwapBuffers(&swapCmd[0]);
+	ASSERT_TRUE(QGL_LogFileOpen());
+	QGL_LogComment(""); // flushes
+	EXPECT_EQ(CountOf(ReadFile(logPath), kMarker), 0u);
+
+	RB_SwapBuffers(&swapCmd[0]);
+	const std::string after2 = ReadFile(logPath);
+	EXPECT_EQ(CountOf(after2, kMarker), 1u);
+	EXPECT_EQ(strlen(kMarker), 53u);
+
+	// logging off: the file stays open and still takes the marker
+	Cvar_Set("r_logFile", "0");
+	RB_SwapBuffers(&swapCmd[0]);
+	RB_SwapBuffers(&swapCmd[0]);
+	EXPECT_TRUE(QGL_LogFileOpen());
+	EXPECT_EQ(CountOf(ReadFile(logPath), kMarker), 3u);
+}
+
+TEST_F(Swap, LogFileThatCannotBeCreatedWarnsAndStaysOff) {
+	const std::string savedHome = Cvar_VariableString("fs_homepath");
+	// a home below a regular file: no folder can be made there, root or not
+	const std::string blocker = savedHome + "/blocker";
+	{ std::ofstream(blocker) << "x"; }
+	Cvar_Set2("fs_homepath", (blocker + "/home").c_str(), qtrue);
+
+	MV_CaptureConsole();
+	Cvar_Set("r_logFile", "1");
+	RB_SwapBuffers(&swapCmd[0]);
+	RB_SwapBuffers(&swapCmd[0]);
+	const std::string console = MV_CapturedConsole();
+	Cvar_Set("r_logFile", "0");
+	Cvar_Set2("fs_homepath", savedHome.c_str(), qtrue);
+
+	const size_t first = console.find("WARNING: could not open GL log file");
+	EXPECT_NE(first, std::string::npos) << console;
+	// the swap hands r_logFile on every frame; the failure is told once
+	EXPECT_EQ(console.find("WARNING: could not open GL log file", first + 1), std::string::npos)
+	    << console;
+	EXPECT_FALSE(QGL_LogFileOpen());
+	EXPECT_EQ(backEnd.sceneDrawn | backEnd.bloomRun | backEnd.is2D, 0);
+}
+
+TEST_F(Swap, FrontBufferDrawingIsNotSwapped) {
+	for (const char *name : {"GL_FRONT", "gl_front", "Gl_FrOnT"}) {
+		SCOPED_TRACE(name);
+		Cvar_Set("r_drawBuffer", name);
+		QGL_ClearCalls();
+		RB_SwapBuffers(&swapCmd[0]);
+		EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"GLimp_EndFrame()"});
+	}
+	for (const char *name : {"GL_BACK", "GL_FRONTX", "nonsense"}) {
+		SCOPED_TRACE(name);
+		Cvar_Set("r_drawBuffer", name);
+		QGL_ClearCalls();
+		RB_SwapBuffers(&swapCmd[0]);
+		EXPECT_EQ(MV_RecordedCalls(),
+		          (std::vector<std::string>{"GLimp_EndFrame()", "GLimp_SwapBuffers()"}));
+	}
+}
+
+TEST_F(Swap, FullscreenChangeOnTheHeadlessContextQueuesOneRestart) {
+	ASSERT_EQ(glConfig.windowed, 0);
+	Cbuf_Execute();
+	vidRestarts = 0;
+	Cmd_RemoveCommand("vid_restart");
+	Cmd_AddCommand("vid_restart", CountVidRestart);
+
+	Cvar_Set("r_fullscreen", "1");
+	for (int frame = 0; frame < 3; frame++)
+		RB_SwapBuffers(&swapCmd[0]);
+	Cbuf_Execute();
+	EXPECT_EQ(vidRestarts, 1);
+
+	// back to what the context already is: nothing to do
+	Cvar_Set("r_fullscreen", "0");
+	RB_SwapBuffers(&swapCmd[0]);
+	Cbuf_Execute();
+	EXPECT_EQ(vidRestarts, 1);
+
+	Cmd_RemoveCommand("vid_restart");
+}
+
+// Overdraw in real stencil values, on a screen whose width is not a multiple
+// of four: the read must neither overrun its width * height bytes nor shift
+// rows, and the total must equal the exact fragment count.
+TEST_F(Swap, OverdrawCountsEveryFragmentExactly) {
+	QGL_StopRecording();
+	MV_RendererStart(637, 479);
+	ASSERT_EQ(glConfig.vidWidth, 637);
+	ASSERT_EQ(glConfig.vidHeight, 479);
+	const int W = 637, H = 479;
+
+	// quads with whole-pixel corners in a view that maps units to pixels
+	struct Rect {
+		int x0, y0, x1, y1;
+	};
+	const Rect rects[] = {
+	    {0, 0, W, H},          // the whole screen
+	    {10, 20, 300, 200},    // inside it
+	    {600, 450, 700, 500},  // over the top-right corner, clipped
+	    {-50, -50, 20, 30},    // over the bottom-left corner, clipped
+	    {100, 100, 101, 479},  // one column
+	};
+	std::vector<drawSurf_t> surfs;
+	long long expected = 0;
+	for (const Rect &r : rects) {
+		drawSurf_t s = {};
+		s.numVerts = 4;
+		const int xy[4][2] = {{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}};
+		for (int i = 0; i < 4; i++) {
+			s.xyz[i][0] = static_cast<float>(xy[i][0]);
+			s.xyz[i][1] = static_cast<float>(xy[i][1]);
+		}
+		memset(s.color, 255, sizeof(s.color));
+		surfs.push_back(s);
+		const long long w = std::min(r.x1, W) - std::max(r.x0, 0);
+		const long long h = std::min(r.y1, H) - std::max(r.y0, 0);
+		expected += w * h;
+	}
+
+	Cvar_Set("r_measureOverdraw", "1");
+	Cvar_Set("r_speeds", "1");
+	RE_BeginFrame();
+	drawSurfsCommand_t *cmd = static_cast<drawSurfsCommand_t *>(R_GetCommandBuffer(sizeof(drawSurfsCommand_t)));
+	ASSERT_NE(cmd, nullptr);
+	cmd->commandId = RC_DRAW_SURFS;
+	viewParms_t &vp = cmd->viewParms;
+	vp.viewportWidth = W;
+	vp.viewportHeight = H;
+	vp.projectionMatrix[0] = 2.0f / W;
+	vp.projectionMatrix[5] = 2.0f / H;
+	vp.projectionMatrix[10] = -1.0f;
+	vp.projectionMatrix[12] = -1.0f;
+	vp.projectionMatrix[13] = -1.0f;
+	vp.projectionMatrix[15] = 1.0f;
+	for (int i = 0; i < 16; i += 5)
+		vp.world.modelMatrix[i] = 1.0f;
+	cmd->drawSurfs = surfs.data();
+	cmd->numDrawSurfs = static_cast<int>(surfs.size());
+	const viewParms_t view = vp; // the list's storage is reused next frame
+	RE_EndFrame(nullptr, nullptr);
+	EXPECT_EQ(static_cast<long long>(backEnd.pc.c_overDraw), expected);
+
+	// the next frame's report divides by the pixel count, then zeroes; a 3D
+	// view with nothing in it clears the stencil, so that frame adds 0
+	MV_CaptureConsole();
+	RE_BeginFrame();
+	drawSurfsCommand_t *empty = static_cast<drawSurfsCommand_t *>(R_GetCommandBuffer(sizeof(drawSurfsCommand_t)));
+	ASSERT_NE(empty, nullptr);
+	empty->commandId = RC_DRAW_SURFS;
+	empty->viewParms = view;
+	RE_EndFrame(nullptr, nullptr);
+	char line[64];
+	snprintf(line, sizeof(line), "overdraw %.2f\n", static_cast<float>(expected) / (W * H));
+	EXPECT_NE(MV_CapturedConsole().find(line), std::string::npos) << MV_CapturedConsole();
+	EXPECT_EQ(backEnd.pc.c_overDraw, 0.0f);
+
+	Cvar_Set("r_speeds", "0");
+	Cvar_Set("r_measureOverdraw", "0");
+	RE_BeginFrame(); // turns the stencil test off again
+	RE_EndFrame(nullptr, nullptr);
+	MV_RendererStart(640, 480);
+	QGL_StartRecording();
+}
+
+} // namespace

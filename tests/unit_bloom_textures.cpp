@@ -1,0 +1,257 @@
+// Bloom texture sizing and the blur tables, without a GL context: every
+// case here ends before an image would be created.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bloom/bloom_local.h"
+
+namespace {
+
+const char *const kWarning =
+    "^3WARNING: 'R_InitBloomTextures' too high resolution for light bloom, effect disabled\n";
+
+// Stand-ins for the engine's variables: only the fields the bloom reads.
+struct FakeCvar {
+	cvar_t cvar{};
+	std::string text;
+	void Set(const char *s) {
+		text = s;
+		cvar.string = text.data();
+		cvar.integer = atoi(s);
+		cvar.value = static_cast<float>(atof(s));
+	}
+};
+
+FakeCvar fakeBloom, fakeSampleSize;
+std::vector<std::string> events;
+
+void Fake_Cvar_Set(const char *name, const char *value) {
+	events.push_back(std::string("Cvar_Set ") + name + " " + value);
+	if (!strcmp(name, "r_bloom"))
+		fakeBloom.Set(value);
+}
+
+void Fake_Com_Printf(const char *fmt, ...) {
+	char buf[1024];
+	va_list ap;
+	va_start(ap, fmt);
+	vsnprintf(buf, sizeof(buf), fmt, ap);
+	va_end(ap);
+	events.push_back(std::string("Com_Printf ") + buf);
+}
+
+void *Fake_Hunk_AllocateTempMemory(int size) {
+	events.push_back("Hunk_AllocateTempMemory " + std::to_string(size));
+	return nullptr; // never reached on the paths of this program
+}
+
+void Fake_Hunk_FreeTempMemory(void *) { events.push_back("Hunk_FreeTempMemory"); }
+
+// Stand-in images: only their addresses matter.
+image_t sentinelScreen, sentinelEffect;
+
+class BloomSizing : public ::testing::Test {
+protected:
+	void SetUp() override {
+		savedRi = ri;
+		savedConfig = glConfig;
+		savedState = bloomState;
+		savedBloom = r_bloom;
+		savedSampleSize = r_bloom_sample_size;
+		Reset();
+	}
+	// Fresh fakes and state, for each row of a table too.
+	void Reset() {
+		ri.Cvar_Set = Fake_Cvar_Set;
+		ri.Com_Printf = Fake_Com_Printf;
+		ri.Hunk_AllocateTempMemory = Fake_Hunk_AllocateTempMemory;
+		ri.Hunk_FreeTempMemory = Fake_Hunk_FreeTempMemory;
+		fakeBloom.Set("1");
+		fakeSampleSize.Set("128");
+		r_bloom = &fakeBloom.cvar;
+		r_bloom_sample_size = &fakeSampleSize.cvar;
+		events.clear();
+		bloomState = bloomState_t{};
+		bloomState.screen.image = &sentinelScreen;
+		bloomState.effect.image = &sentinelEffect;
+	}
+	void TearDown() override {
+		ri = savedRi;
+		glConfig = savedConfig;
+		bloomState = savedState;
+		r_bloom = savedBloom;
+		r_bloom_sample_size = savedSampleSize;
+	}
+	static void Screen(int width, int height, int maxTextureSize) {
+		glConfig.vidWidth = width;
+		glConfig.vidHeight = height;
+		glConfig.maxTextureSize = maxTextureSize;
+	}
+	static std::vector<std::string> FailureEvents() {
+		return {"Cvar_Set r_bloom 0", std::string("Com_Printf ") + kWarning};
+	}
+
+	refimport_t savedRi;
+	glconfig_t savedConfig;
+	bloomState_t savedState;
+	cvar_t *savedBloom, *savedSampleSize;
+};
+
+TEST(BloomPowerOfTwo, SmallestPowerNotBelowAndNoneAbove2To30) {
+	const struct {
+		int n, expected;
+	} cases[] = {
+	    {INT_MIN, 1}, {-1, 1},        {0, 1},       {1, 1},         {2, 2},
+	    {3, 4},       {600, 1024},    {1024, 1024}, {1025, 2048},   {(1 << 30) - 1, 1 << 30},
+	    {1 << 30, 1 << 30},           {(1 << 30) + 1, 0},           {INT_MAX, 0},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(R_BloomPowerOfTwo(c.n), c.expected) << "n = " << c.n;
+}
+
+// Fields after a failed fit: the ten sizes and ratios hold what was computed.
+struct FailureCase {
+	const char *what;
+	int vidWidth, vidHeight, maxTextureSize, sampleSize;
+	int screenW, screenH;
+	float screenS, screenT;
+	int workW, workH;
+	int effectW, effectH;
+	float effectS, effectT;
+};
+
+TEST_F(BloomSizing, FailedFitWarnsOnceKeepsComputedFieldsAndCreatesNothing) {
+	const FailureCase cases[] = {
+	    // each row of the default results just below the size it needs
+	    {"640x480 below 1024", 640, 480, 512, 128, 1024, 512, 0.625f, 0.9375f, 128, 128, 128, 128, 1.0f, 1.0f},
+	    {"1024x768 below 1024", 1024, 768, 1023, 128, 1024, 1024, 1.0f, 0.75f, 128, 128, 128, 128, 1.0f, 1.0f},
+	    {"1920x1080 with 1024", 1920, 1080, 1024, 128, 2048, 2048, 0.9375f, 0.52734375f, 128, 128, 128, 128, 1.0f, 1.0f},
+	    {"2560x1080 below 4096", 2560, 1080, 2048, 128, 4096, 2048, 0.625f, 0.52734375f, 128, 256, 128, 256, 1.0f, 1.0f},
+	    {"3072x1024 below 4096", 3072, 1024, 4095, 128, 4096, 1024, 0.75f, 1.0f, 128, 384, 128, 512, 1.0f, 0.75f},
+	    {"768x1024 below 1024", 768, 1024, 1000, 128, 1024, 1024, 0.75f, 1.0f, 128, 0, 128, 1, 1.0f, 0.0f},
+	    // work height one above the screen height
+	    {"800x600 sample 601", 800, 600, 1024, 601, 1024, 1024, 0.78125f, 0.5859375f, 601, 601, 1024, 1024, 601.0f / 1024.0f, 601.0f / 1024.0f},
+	    // a negative sample size would reach GL as negative copy sizes
+	    {"sample -1", 640, 480, 4096, -1, 1024, 512, 0.625f, 0.9375f, -1, -1, 1, 1, -1.0f, -1.0f},
+	    {"sample INT_MIN", 640, 480, 4096, INT_MIN, 1024, 512, 0.625f, 0.9375f, INT_MIN, INT_MIN, 1, 1, static_cast<float>(INT_MIN), static_cast<float>(INT_MIN)},
+	    // no power of two in 32 bits: size 0, ratio 0
+	    {"sample 2^30+1", 640, 480, INT_MAX, (1 << 30) + 1, 1024, 512, 0.625f, 0.9375f, (1 << 30) + 1, (1 << 30) + 1, 0, 0, 0.0f, 0.0f},
+	    // 3 * 2^30 does not fit: the work height saturates
+	    {"height product overflows", 3072, 1024, INT_MAX, 1 << 30, 4096, 1024, 0.75f, 1.0f, 1 << 30, INT_MAX, 1 << 30, 0, 1.0f, 0.0f},
+	    // no proportions without a height; no division by zero
+	    {"screen height 0", 640, 0, 4096, 128, 1024, 1, 0.625f, 0.0f, 128, 0, 128, 1, 1.0f, 0.0f},
+	    // 65536 * 65536 * 4 bytes is beyond the allocator's int
+	    {"screen buffer beyond 32 bits", 65536, 65536, INT_MAX, 128, 65536, 65536, 1.0f, 1.0f, 128, 128, 128, 128, 1.0f, 1.0f},
+	    {"screen above 2^30", INT_MAX, 1, INT_MAX, 0, 0, 1, 0.0f, 1.0f, 0, 0, 1, 1, 0.0f, 0.0f},
+	};
+	for (const FailureCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		Reset();
+		Screen(c.vidWidth, c.vidHeight, c.maxTextureSize);
+		fakeSampleSize.Set(std::to_string(c.sampleSize).c_str());
+		bloomState.started = 0;
+
+		R_InitBloomTextures();
+
+		EXPECT_EQ(events, FailureEvents());
+		EXPECT_EQ(fakeBloom.cvar.integer, 0);
+		EXPECT_EQ(bloomState.started, 0);
+		EXPECT_EQ(bloomState.screen.image, &sentinelScreen);
+		EXPECT_EQ(bloomState.effect.image, &sentinelEffect);
+		EXPECT_EQ(bloomState.screen.width, c.screenW);
+		EXPECT_EQ(bloomState.screen.height, c.screenH);
+		EXPECT_EQ(bloomState.screen.maxS, c.screenS);
+		EXPECT_EQ(bloomState.screen.maxT, c.screenT);
+		EXPECT_EQ(bloomState.work.width, c.workW);
+		EXPECT_EQ(bloomState.work.height, c.workH);
+		EXPECT_EQ(bloomState.effect.width, c.effectW);
+		EXPECT_EQ(bloomState.effect.height, c.effectH);
+		EXPECT_EQ(bloomState.effect.maxS, c.effectS);
+		EXPECT_EQ(bloomState.effect.maxT, c.effectT);
+	}
+}
+
+TEST_F(BloomSizing, SwitchingOnAgainAfterAFailureWarnsAgain) {
+	Screen(1920, 1080, 1024);
+	R_InitBloomTextures();
+	fakeBloom.Set("1");
+	R_InitBloomTextures();
+
+	std::vector<std::string> twice = FailureEvents();
+	const std::vector<std::string> once = FailureEvents();
+	twice.insert(twice.end(), once.begin(), once.end());
+	EXPECT_EQ(events, twice);
+	EXPECT_EQ(fakeBloom.cvar.integer, 0);
+}
+
+TEST_F(BloomSizing, ResetWhileOffChangesNothing) {
+	Screen(640, 480, 4096);
+	bloomState.started = 1;
+	bloomState.screen.width = 77;
+	bloomState.effect.maxT = 0.5f;
+	bloomState.work.height = 9;
+	const bloomState_t before = bloomState;
+	for (const char *off : {"0", "0.5", "abc"}) {
+		fakeBloom.Set(off);
+		R_BloomReset();
+		EXPECT_EQ(memcmp(&bloomState, &before, sizeof(before)), 0) << "r_bloom " << off;
+	}
+	EXPECT_TRUE(events.empty());
+}
+
+// The clearing comes first, so a reset whose re-creation fails still drops
+// the old references and the started mark.
+TEST_F(BloomSizing, ResetWhileOnClearsTheStateBeforeSizing) {
+	Screen(1920, 1080, 1024);
+	bloomState.started = 1;
+	R_BloomReset();
+	EXPECT_EQ(events, FailureEvents());
+	EXPECT_EQ(bloomState.started, 0);
+	EXPECT_EQ(bloomState.screen.image, nullptr);
+	EXPECT_EQ(bloomState.effect.image, nullptr);
+	EXPECT_EQ(bloomState.screen.width, 2048);
+	EXPECT_EQ(bloomState.work.width, 128);
+}
+
+struct DiamondTable {
+	const float *weights;
+	int size;
+	double sum;
+	int nonZero;
+};
+
+TEST(BloomDiamondTables, SumsCountsAndSymmetry) {
+	const DiamondTable tables[] = {
+	    {bloomDiamond4, 4, 8.0, 16},
+	    {bloomDiamond6, 6, 9.6, 24},
+	    {bloomDiamond8, 8, 14.8, 40},
+	};
+	for (const DiamondTable &t : tables) {
+		SCOPED_TRACE(t.size);
+		double sum = 0;
+		int nonZero = 0;
+		for (int i = 0; i < t.size; i++) {
+			for (int j = 0; j < t.size; j++) {
+				const float e = t.weights[i * t.size + j];
+				sum += e;
+				nonZero += e != 0.0f;
+				EXPECT_EQ(e, t.weights[j * t.size + i]) << "transpose at " << i << "," << j;
+				EXPECT_EQ(e, t.weights[(t.size - 1 - i) * t.size + j]) << "mirror at " << i << "," << j;
+				// every entry is a tenth, stored as the nearest single
+				const float tenth = static_cast<float>(std::lround(e * 10.0f)) / 10.0f;
+				EXPECT_EQ(e, tenth);
+			}
+		}
+		// 64 entries each off its decimal by under 2^-25
+		EXPECT_NEAR(sum, t.sum, 1e-5);
+		EXPECT_EQ(nonZero, t.nonZero);
+	}
+}
+
+} // namespace

@@ -1,0 +1,184 @@
+// The tokenizer, the command buffer with wait, the command line and the
+// error exit.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/mv_test.h"
+
+namespace {
+
+std::vector<std::string> ran;
+
+void Record_f(void) { ran.push_back(Cmd_Args()); }
+
+class CmdTest : public ::testing::Test {
+protected:
+	void SetUp() override {
+		MV_EngineInit();
+		Cmd_AddCommand("t_rec", Record_f);
+		Cbuf_Clear();
+		ran.clear();
+		MV_CaptureConsole();
+	}
+	void TearDown() override { Cmd_RemoveCommand("t_rec"); }
+};
+
+std::vector<std::string> Tokens(const char *text) {
+	Cmd_TokenizeString(text);
+	std::vector<std::string> out;
+	for (int i = 0; i < Cmd_Argc(); i++)
+		out.push_back(Cmd_Argv(i));
+	return out;
+}
+
+TEST_F(CmdTest, Tokenize) {
+	using V = std::vector<std::string>;
+	EXPECT_EQ(Tokens("set a \"b c\" // comment"), (V{"set", "a", "b c"}));
+	EXPECT_EQ(Tokens("  a \t  b  "), (V{"a", "b"}));
+	EXPECT_EQ(Tokens("\"\" x"), (V{"", "x"}));
+	EXPECT_EQ(Tokens("a//b"), (V{"a"}));
+	EXPECT_EQ(Tokens("a\"b c\"d"), (V{"a", "b c", "d"}));
+	EXPECT_EQ(Tokens("\"unterminated text"), (V{"unterminated text"}));
+	EXPECT_EQ(Tokens("http://x"), (V{"http:"}));
+	EXPECT_EQ(Tokens(""), V{});
+	EXPECT_EQ(Tokens(nullptr), V{});
+
+	Cmd_TokenizeString("echo  one \"two three\"");
+	EXPECT_STREQ(Cmd_Args(), "one two three");
+	EXPECT_STREQ(Cmd_Argv(3), "");
+	EXPECT_STREQ(Cmd_Argv(-1), "");
+
+	std::string huge(20000, 'a');
+	EXPECT_EQ(Tokens(huge.c_str()), V{});
+}
+
+TEST_F(CmdTest, BufferSplitsOnSemicolonAndNewlineOutsideQuotesAndComments) {
+	Cbuf_AddText("t_rec 1; t_rec 2\nt_rec \"3;4\"\nt_rec 5 // c; t_rec 6\r\nt_rec 7;;\n");
+	Cbuf_Execute();
+	EXPECT_EQ(ran, (std::vector<std::string>{"1", "2", "3;4", "5", "7"}));
+
+	ran.clear();
+	Cbuf_AddText("t_rec last\n");
+	Cbuf_ExecuteText(EXEC_INSERT, "t_rec first");
+	Cbuf_Execute();
+	EXPECT_EQ(ran, (std::vector<std::string>{"first", "last"}));
+
+	ran.clear();
+	Cbuf_ExecuteText(EXEC_NOW, "t_rec now");
+	EXPECT_EQ(ran, (std::vector<std::string>{"now"}));
+}
+
+TEST_F(CmdTest, WaitPausesForFrames) {
+	Cbuf_AddText("t_rec a; wait; t_rec b; wait 2; t_rec c; wait 0; t_rec d\n");
+	Cbuf_Execute(); // frame 1
+	EXPECT_EQ(ran, (std::vector<std::string>{"a"}));
+	EXPECT_EQ(Cbuf_Waiting(), 1);
+	Cbuf_Execute(); // frame 2
+	EXPECT_EQ(ran, (std::vector<std::string>{"a", "b"}));
+	EXPECT_EQ(Cbuf_Waiting(), 2);
+	Cbuf_Execute(); // frame 3
+	EXPECT_EQ(ran.size(), 2u);
+	EXPECT_EQ(Cbuf_Waiting(), 1);
+	Cbuf_Execute(); // frame 4
+	EXPECT_EQ(ran, (std::vector<std::string>{"a", "b", "c", "d"}));
+	EXPECT_EQ(Cbuf_Waiting(), 0);
+
+	// a negative count waits one frame
+	ran.clear();
+	Cbuf_AddText("wait -3; t_rec e\n");
+	Cbuf_Execute();
+	EXPECT_TRUE(ran.empty());
+	Cbuf_Execute();
+	EXPECT_EQ(ran, (std::vector<std::string>{"e"}));
+}
+
+TEST_F(CmdTest, UnknownAndDuplicateCommands) {
+	Cmd_ExecuteString("t_nosuchthing 1 2");
+	EXPECT_EQ(MV_CapturedConsole(), "Unknown command \"t_nosuchthing\"\n");
+	MV_CaptureConsole();
+	Cmd_AddCommand("t_rec", Record_f);
+	EXPECT_EQ(MV_CapturedConsole(), "Cmd_AddCommand: t_rec already defined\n");
+	MV_CaptureConsole();
+	Cmd_ExecuteString("T_REC x");
+	EXPECT_EQ(ran, (std::vector<std::string>{"x"}));
+	Cmd_ExecuteString("echo hello  there");
+	EXPECT_EQ(MV_CapturedConsole(), "hello there\n");
+}
+
+TEST_F(CmdTest, CommandLineSetsThenQueuesCommands) {
+	Com_ParseCommandLine("+set t_cl_a b +t_rec x y +set t_cl_c a+b +set t_cl_q \"x +y\" "
+	                     "+set t_cl_n +t_rec z +set");
+	Com_StartupVariable(nullptr);
+	EXPECT_STREQ(Cvar_VariableString("t_cl_a"), "b");
+	EXPECT_STREQ(Cvar_VariableString("t_cl_c"), "a+b");
+	EXPECT_STREQ(Cvar_VariableString("t_cl_q"), "x +y");
+	EXPECT_EQ(Cvar_FindVar("t_cl_n"), nullptr);
+	std::string console = MV_CapturedConsole();
+	EXPECT_NE(console.find("+set t_cl_n without a value"), std::string::npos) << console;
+	EXPECT_NE(console.find("+set without a variable name"), std::string::npos) << console;
+
+	// the +set lines are not queued; the others are, in order, once
+	EXPECT_TRUE(Com_AddStartupCommands());
+	EXPECT_FALSE(Com_AddStartupCommands());
+	Cbuf_Execute();
+	EXPECT_EQ(ran, (std::vector<std::string>{"x y", "z"}));
+	EXPECT_STREQ(Cvar_VariableString("t_cl_a"), "b");
+}
+
+TEST_F(CmdTest, CommandLineMatchAppliesOnlyThatVariable) {
+	Com_ParseCommandLine("+set t_m_one 1 +set t_m_two 2");
+	Com_StartupVariable("t_m_two");
+	EXPECT_EQ(Cvar_FindVar("t_m_one"), nullptr);
+	EXPECT_STREQ(Cvar_VariableString("t_m_two"), "2");
+
+	// the command line sets init-only variables, the console does not
+	Cvar_Get("t_m_init", "0", CVAR_INIT);
+	Com_ParseCommandLine("+set t_m_init 5");
+	Com_StartupVariable(nullptr);
+	EXPECT_EQ(Cvar_VariableIntegerValue("t_m_init"), 5);
+	EXPECT_FALSE(Com_AddStartupCommands());
+}
+
+TEST_F(CmdTest, QuitOnlyRequests) {
+	Cbuf_AddText("quit; t_rec after\n");
+	Cbuf_Execute();
+	EXPECT_TRUE(Com_QuitRequested());
+	EXPECT_EQ(ran, (std::vector<std::string>{"after"}));
+}
+
+TEST(CommonTest, ErrorExitsWithStatusOneAndHandlerGetsMessage) {
+	MV_EngineInit();
+	// A fresh process, so its exit handlers do not remove this one's home.
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(Com_Error(ERR_FATAL, "boom %i", 3), ::testing::ExitedWithCode(1), "");
+	EXPECT_TRUE(MV_CATCH_FATAL(Com_Error(ERR_DROP, "caught %s", "here")));
+	EXPECT_EQ(mv_fatalMessage, "caught here");
+	// the guard against recursion is clear again after a handled error
+	EXPECT_TRUE(MV_CATCH_FATAL(Com_Error(ERR_FATAL, "second")));
+	EXPECT_EQ(mv_fatalMessage, "second");
+}
+
+void RaiseAgain(int, const char *) { Com_Error(ERR_FATAL, "again"); }
+
+TEST(CommonTest, ErrorInsideErrorEndsInsteadOfLooping) {
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+	    {
+		    MV_EngineInit();
+		    Com_SetErrorHandler(RaiseAgain);
+		    Com_Error(ERR_FATAL, "first");
+	    },
+	    ::testing::ExitedWithCode(1), "");
+}
+
+TEST(CommonTest, MillisecondsMonotonic) {
+	int a = Sys_Milliseconds();
+	int b = Sys_Milliseconds();
+	EXPECT_GE(a, 0);
+	EXPECT_LE(a, b);
+	EXPECT_LT(b - a, 1000);
+}
+
+} // namespace
