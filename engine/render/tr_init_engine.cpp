@@ -8,14 +8,11 @@
 #include "engine/render/tr_local.h"
 #include "renderer/tr_backend.h"
 
-// Big records live here as plain globals: the tessellator alone is larger
-// than a thread's stack should carry. The back end's files may define the
-// back-end record and the tessellator beside their code; these give way then.
+// The back-end record and the tessellator live beside the code that runs
+// them (renderer/tr_backend.cpp, tr_backend_engine.cpp).
 trGlobals_t tr;
 glconfig_t glConfig;
 glstate_t glState;
-__attribute__((weak)) backEndState_t backEnd;
-__attribute__((weak)) shaderCommands_t tess;
 backEndData_t *backEndData[2];
 int max_polys;
 int max_polyverts;
