@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdarg>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bloom/bloom_local.h"
+#include "support/bloom_fakes.h"
 #include "support/mv_test.h"
 
 #ifndef GL_CLAMP_TO_EDGE
@@ -17,39 +17,8 @@
 
 namespace {
 
-const char *const kWarning =
-    "^3WARNING: 'R_InitBloomTextures' too high resolution for light bloom, effect disabled\n";
-
-struct FakeCvar {
-	cvar_t cvar{};
-	std::string text;
-	void Set(const char *s) {
-		text = s;
-		cvar.string = text.data();
-		cvar.integer = atoi(s);
-		cvar.value = static_cast<float>(atof(s));
-	}
-};
-
-FakeCvar fakeBloom, fakeSampleSize;
-std::vector<std::string> events;
 refimport_t engineRi;
 bool badAllocation;
-
-void Watch_Cvar_Set(const char *name, const char *value) {
-	events.push_back(std::string("Cvar_Set ") + name + " " + value);
-	if (!strcmp(name, "r_bloom"))
-		fakeBloom.Set(value);
-}
-
-void Watch_Com_Printf(const char *fmt, ...) {
-	char buf[1024];
-	va_list ap;
-	va_start(ap, fmt);
-	vsnprintf(buf, sizeof(buf), fmt, ap);
-	va_end(ap);
-	events.push_back(std::string("Com_Printf ") + buf);
-}
 
 void *Watch_Hunk_AllocateTempMemory(int size) {
 	events.push_back("alloc " + std::to_string(size));
@@ -73,8 +42,8 @@ protected:
 		savedConfig = glConfig;
 		savedBloom = r_bloom;
 		savedSampleSize = r_bloom_sample_size;
-		ri.Cvar_Set = Watch_Cvar_Set;
-		ri.Com_Printf = Watch_Com_Printf;
+		ri.Cvar_Set = Fake_Cvar_Set;
+		ri.Com_Printf = Fake_Com_Printf;
 		ri.Hunk_AllocateTempMemory = Watch_Hunk_AllocateTempMemory;
 		ri.Hunk_FreeTempMemory = Watch_Hunk_FreeTempMemory;
 		r_bloom = &fakeBloom.cvar;
@@ -220,7 +189,7 @@ TEST_F(BloomTextures, ResetWhileOnRegistersTwoFurtherImagesOfTheSameNames) {
 // and under UBSan nothing is undefined on the way.
 TEST_F(BloomTextures, ExtremeInputsEndOnOnePathOrTheOther) {
 	const int extremes[] = {INT_MIN, -1, 0, 1, 1 << 30, (1 << 30) + 1, INT_MAX};
-	const std::vector<std::string> failure = {"Cvar_Set r_bloom 0", std::string("Com_Printf ") + kWarning};
+	const std::vector<std::string> failure = {"Cvar_Set r_bloom 0", std::string("Com_Printf ") + kBloomWarning};
 	int created = 0;
 	for (int sample : extremes) {
 		for (int width : extremes) {

@@ -4,47 +4,14 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdarg>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bloom/bloom_local.h"
+#include "support/bloom_fakes.h"
 
 namespace {
-
-const char *const kWarning =
-    "^3WARNING: 'R_InitBloomTextures' too high resolution for light bloom, effect disabled\n";
-
-// Stand-ins for the engine's variables: only the fields the bloom reads.
-struct FakeCvar {
-	cvar_t cvar{};
-	std::string text;
-	void Set(const char *s) {
-		text = s;
-		cvar.string = text.data();
-		cvar.integer = atoi(s);
-		cvar.value = static_cast<float>(atof(s));
-	}
-};
-
-FakeCvar fakeBloom, fakeSampleSize;
-std::vector<std::string> events;
-
-void Fake_Cvar_Set(const char *name, const char *value) {
-	events.push_back(std::string("Cvar_Set ") + name + " " + value);
-	if (!strcmp(name, "r_bloom"))
-		fakeBloom.Set(value);
-}
-
-void Fake_Com_Printf(const char *fmt, ...) {
-	char buf[1024];
-	va_list ap;
-	va_start(ap, fmt);
-	vsnprintf(buf, sizeof(buf), fmt, ap);
-	va_end(ap);
-	events.push_back(std::string("Com_Printf ") + buf);
-}
 
 void *Fake_Hunk_AllocateTempMemory(int size) {
 	events.push_back("Hunk_AllocateTempMemory " + std::to_string(size));
@@ -94,7 +61,7 @@ protected:
 		glConfig.maxTextureSize = maxTextureSize;
 	}
 	static std::vector<std::string> FailureEvents() {
-		return {"Cvar_Set r_bloom 0", std::string("Com_Printf ") + kWarning};
+		return {"Cvar_Set r_bloom 0", std::string("Com_Printf ") + kBloomWarning};
 	}
 
 	refimport_t savedRi;
