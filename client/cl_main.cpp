@@ -48,8 +48,9 @@ static void CL_Screenshot_f(void) {
 			           arg);
 			return;
 		}
-		const int len = Com_sprintf(qpath, sizeof(qpath), "screenshots/%s%s", arg,
-		                            CL_HasTgaExtension(arg) ? "" : ".tga");
+		// snprintf, not Com_sprintf: a cut name must be told from a full one
+		const int len = snprintf(qpath, sizeof(qpath), "screenshots/%s%s", arg,
+		                         CL_HasTgaExtension(arg) ? "" : ".tga");
 		if (len < 0 || len >= static_cast<int>(sizeof(qpath))) {
 			Com_Printf("screenshot: refused \"%s\": the name is too long\n", arg);
 			return;

@@ -1,6 +1,8 @@
 // The command buffer, the tokenizer and the console commands.
 #include "qcommon.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,19 +31,23 @@ void Cbuf_AddText(const char *text) {
 	cmdTextSize += static_cast<int>(len);
 }
 
-// Puts the text in front of what is queued, as its own line.
-void Cbuf_InsertText(const char *text) {
-	if (!text)
-		return;
-	size_t len = strlen(text);
-	if (len + 1 > static_cast<size_t>(MAX_CMD_BUFFER - cmdTextSize)) {
-		Com_Printf("^3WARNING: Cbuf_InsertText: overflow, text dropped\n");
-		return;
-	}
+// Puts the text in front of what is queued, as its own line; qfalse (and
+// nothing queued) when it does not fit.
+static qboolean Cbuf_Insert(const char *text, size_t len) {
+	if (len + 1 > static_cast<size_t>(MAX_CMD_BUFFER - cmdTextSize))
+		return qfalse;
 	memmove(cmdText + len + 1, cmdText, cmdTextSize);
 	memcpy(cmdText, text, len);
 	cmdText[len] = '\n';
 	cmdTextSize += static_cast<int>(len) + 1;
+	return qtrue;
+}
+
+void Cbuf_InsertText(const char *text) {
+	if (!text)
+		return;
+	if (!Cbuf_Insert(text, strlen(text)))
+		Com_Printf("^3WARNING: Cbuf_InsertText: overflow, text dropped\n");
 }
 
 void Cbuf_ExecuteText(int exec_when, const char *text) {
@@ -270,6 +276,62 @@ static void Cmd_Echo_f(void) { Com_Printf("%s\n", Cmd_Args()); }
 
 static void Cmd_Quit_f(void) { Com_RequestQuit(); }
 
+// exec FILE: a script from the base folder, run before whatever is queued
+// behind the exec. A script is taken whole or not at all: half of one could
+// leave settings that belong together half changed.
+static void Cmd_Exec_f(void) {
+	if (Cmd_Argc() != 2) {
+		Com_Printf("usage: exec <filename>\n");
+		return;
+	}
+	char qpath[MAX_QPATH];
+	const char *arg = Cmd_Argv(1);
+	const char *slash = strrchr(arg, '/');
+	const qboolean hasExtension = strchr(slash ? slash : arg, '.') ? qtrue : qfalse;
+	// snprintf, not Com_sprintf: a cut name must be told from a full one
+	const int len = snprintf(qpath, sizeof(qpath), "%s%s", arg, hasExtension ? "" : ".cfg");
+	if (len < 0 || len >= static_cast<int>(sizeof(qpath))) {
+		Com_Printf("exec: refused \"%s\": the name is too long\n", arg);
+		return;
+	}
+	const char *ospath = FS_BuildOSPath(qpath);
+	if (!ospath) {
+		Com_Printf("exec: refused \"%s\": scripts must lie in the base folder\n", arg);
+		return;
+	}
+
+	FILE *f = fopen(ospath, "rb");
+	if (!f) {
+		Com_Printf("couldn't exec %s: %s\n", qpath, strerror(errno));
+		return;
+	}
+	// one byte more than the buffer can hold tells a script that is too long
+	static char script[MAX_CMD_BUFFER + 1];
+	const size_t size = fread(script, 1, sizeof(script), f);
+	const qboolean failed = ferror(f) ? qtrue : qfalse;
+	const int err = errno;
+	fclose(f);
+	if (failed) {
+		// reading a folder fails here, with EISDIR
+		Com_Printf("couldn't exec %s: %s\n", qpath, strerror(err));
+		return;
+	}
+	if (size >= MAX_CMD_BUFFER) {
+		Com_Printf("couldn't exec %s: larger than the command buffer (%i bytes)\n", qpath,
+		           MAX_CMD_BUFFER - 1);
+		return;
+	}
+	if (memchr(script, 0, size)) {
+		Com_Printf("couldn't exec %s: binary data\n", qpath);
+		return;
+	}
+	if (!Cbuf_Insert(script, size)) {
+		Com_Printf("couldn't exec %s: no room left in the command buffer\n", qpath);
+		return;
+	}
+	Com_Printf("execing %s\n", qpath);
+}
+
 void Cmd_Init(void) {
 	static qboolean initialised;
 	if (initialised)
@@ -278,4 +340,5 @@ void Cmd_Init(void) {
 	Cmd_AddCommand("wait", Cmd_Wait_f);
 	Cmd_AddCommand("echo", Cmd_Echo_f);
 	Cmd_AddCommand("quit", Cmd_Quit_f);
+	Cmd_AddCommand("exec", Cmd_Exec_f);
 }

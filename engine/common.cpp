@@ -261,6 +261,7 @@ void Com_Init(int argc, char **argv) {
 
 	Cvar_Get("com_hunkMegs", "128", CVAR_LATCH | CVAR_ARCHIVE);
 	Hunk_Init();
+	Cmd_AddCommand("meminfo", Hunk_Meminfo_f);
 
 	comInitialised = qtrue;
 }

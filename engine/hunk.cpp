@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
+#include <unistd.h>
 
 #define HUNK_ALIGN 16
 #define TEMP_MAGIC 0x89537892u
@@ -123,3 +125,38 @@ void Hunk_FreeTempMemory(void *buf) {
 }
 
 int Hunk_AllocationCount(void) { return hunkAllocations; }
+
+// Resident set size in kilobytes from /proc, -1 where it cannot be read.
+long long Sys_ResidentKilobytes(void) {
+	FILE *f = fopen("/proc/self/statm", "r");
+	if (!f)
+		return -1;
+	long long pages = 0, resident = 0;
+	const int fields = fscanf(f, "%lld %lld", &pages, &resident);
+	fclose(f);
+	const long pageSize = sysconf(_SC_PAGESIZE);
+	if (fields != 2 || resident < 0 || pageSize <= 0)
+		return -1;
+	return resident * (pageSize / 1024);
+}
+
+void Hunk_Meminfo_f(void) {
+	size_t tempBytes = 0;
+	int tempBlocks = 0;
+	for (const tempHeader_t *hdr = tempTop; hdr; hdr = hdr->prev) {
+		tempBytes += static_cast<size_t>(hdr->size);
+		tempBlocks++;
+	}
+	Com_Printf("%9zu bytes total hunk\n", hunkSize);
+	Com_Printf("%9zu bytes low used\n", hunkLow);
+	Com_Printf("%9zu bytes high used\n", hunkHigh);
+	Com_Printf("%9zu bytes in %i temporary blocks\n", tempBytes, tempBlocks);
+	// what the heap hands out now, whatever it keeps back from the system
+	const struct mallinfo2 heap = mallinfo2();
+	Com_Printf("%9zu KB heap in use\n", (heap.uordblks + heap.hblkhd) / 1024);
+	const long long resident = Sys_ResidentKilobytes();
+	if (resident < 0)
+		Com_Printf("resident memory unknown: /proc/self/statm unreadable\n");
+	else
+		Com_Printf("%9lld KB resident\n", resident);
+}

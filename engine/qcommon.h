@@ -103,3 +103,6 @@ void *Hunk_AllocateTempMemory(int size);
 void Hunk_FreeTempMemory(void *buf);
 // counts for benchmarks: every block taken from the hunk or temporary memory
 int Hunk_AllocationCount(void);
+// meminfo: the hunk's use, open temporary blocks and the resident memory
+void Hunk_Meminfo_f(void);
+long long Sys_ResidentKilobytes(void); // -1 when unknown

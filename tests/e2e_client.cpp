@@ -254,11 +254,15 @@ TEST_F(ClientRun, ScreenshotNamesWithoutANameTakeTheNextFreeNumber) {
 }
 
 TEST_F(ClientRun, BadInputIsReportedAndTheClientGoesOn) {
+	// a name too long for a path of the base folder must not lose its tail
+	const std::string longName(60, 'n');
 	const RunResult r = Run("+frobnicate +screenshot ../escape +screenshot sub/x "
-	                        "+screenshot ..\\\\up +set r_bloom +screenshot good +quit");
+	                        "+screenshot ..\\\\up +set r_bloom +screenshot " + longName +
+	                        " +screenshot good +quit");
 	EXPECT_EQ(r.status, 0) << r.output;
 	EXPECT_NE(r.output.find("frobnicate"), std::string::npos) << r.output;
-	EXPECT_EQ(Count(r.output, "screenshot: refused"), 3u) << r.output;
+	EXPECT_EQ(Count(r.output, "screenshot: refused"), 4u) << r.output;
+	EXPECT_NE(r.output.find("the name is too long"), std::string::npos) << r.output;
 	EXPECT_NE(r.output.find("Wrote " + Shot("good.tga").string()), std::string::npos) << r.output;
 
 	// nothing but the good picture anywhere under the home folder

@@ -77,7 +77,8 @@ TEST_F(Swap, QuietSwapEndsTheFrameAndClearsTheMarks) {
 	backEnd.bloomRun = 1;
 	backEnd.sceneDrawn = 1;
 	const void *next = RB_SwapBuffers(&swapCmd[0]);
-	EXPECT_EQ(MV_RecordedCalls(), (std::vector<std::string>{"GLimp_EndFrame()", "GLimp_SwapBuffers()"}));
+	EXPECT_EQ(MV_RecordedCalls(), (std::vector<std::string>{"GLimp_EndFrame()", "GLimp_SwapBuffers()",
+	                                                        "glGetError()"}));
 	EXPECT_EQ(next, &swapCmd[1]);
 	EXPECT_EQ(*static_cast<const int *>(next), RC_END_OF_LIST);
 	EXPECT_EQ(backEnd.is2D, 0);
@@ -199,15 +200,44 @@ TEST_F(Swap, FrontBufferDrawingIsNotSwapped) {
 		Cvar_Set("r_drawBuffer", name);
 		QGL_ClearCalls();
 		RB_SwapBuffers(&swapCmd[0]);
-		EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"GLimp_EndFrame()"});
+		EXPECT_EQ(MV_RecordedCalls(), (std::vector<std::string>{"GLimp_EndFrame()", "glGetError()"}));
 	}
 	for (const char *name : {"GL_BACK", "GL_FRONTX", "nonsense"}) {
 		SCOPED_TRACE(name);
 		Cvar_Set("r_drawBuffer", name);
 		QGL_ClearCalls();
 		RB_SwapBuffers(&swapCmd[0]);
-		EXPECT_EQ(MV_RecordedCalls(),
-		          (std::vector<std::string>{"GLimp_EndFrame()", "GLimp_SwapBuffers()"}));
+		EXPECT_EQ(MV_RecordedCalls(), (std::vector<std::string>{"GLimp_EndFrame()", "GLimp_SwapBuffers()",
+		                                                        "glGetError()"}));
+	}
+}
+
+TEST_F(Swap, AnErrorLeftByTheFrameIsReportedAtItsEndAndNotAgain) {
+	MV_CaptureConsole();
+	RB_SwapBuffers(&swapCmd[0]);
+	EXPECT_EQ(MV_CapturedConsole().find("GL error"), std::string::npos);
+
+	struct Case {
+		const char *what;
+		void (*fault)(void);
+		const char *line;
+	};
+	const Case cases[] = {
+	    {"unknown capability", [] { qglEnable(0xFFFF); }, "^1GL error 0x500 pending at end of frame\n"},
+	    // the pbuffer has no stereo: what a stray r_drawBuffer command would leave
+	    {"no right buffer", [] { qglDrawBuffer(GL_BACK_RIGHT); },
+	     "^1GL error 0x502 pending at end of frame\n"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		MV_CaptureConsole();
+		c.fault();
+		RB_SwapBuffers(&swapCmd[0]);
+		RB_SwapBuffers(&swapCmd[0]);
+		const std::string console = MV_CapturedConsole();
+		EXPECT_EQ(CountOf(console, "GL error"), 1u) << console;
+		EXPECT_EQ(CountOf(console, c.line), 1u) << console;
+		EXPECT_EQ(qglGetError(), static_cast<GLenum>(GL_NO_ERROR));
 	}
 }
 

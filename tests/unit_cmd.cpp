@@ -2,6 +2,8 @@
 // error exit.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,75 @@ TEST(CommonTest, ErrorInsideErrorEndsInsteadOfLooping) {
 		    Com_Error(ERR_FATAL, "first");
 	    },
 	    ::testing::ExitedWithCode(1), "");
+}
+
+void WriteScript(const std::string &qpath, const std::string &text) {
+	const std::filesystem::path p = std::filesystem::path(MV_TestHome()) / "basemv" / qpath;
+	std::filesystem::create_directories(p.parent_path());
+	std::ofstream(p, std::ios::binary) << text;
+}
+
+TEST_F(CmdTest, ExecRunsTheScriptBeforeWhatFollowsIt) {
+	WriteScript("t_exec_a.cfg", "t_rec a1; t_rec a2\nt_rec a3"); // no final line break
+	WriteScript("t_exec_b.txt", "t_rec b");
+	Cbuf_AddText("exec t_exec_a\nt_rec between\nexec t_exec_b.txt\nt_rec after\n");
+	Cbuf_Execute();
+	EXPECT_EQ(ran, (std::vector<std::string>{"a1", "a2", "a3", "between", "b", "after"}));
+	const std::string console = MV_CapturedConsole();
+	EXPECT_NE(console.find("execing t_exec_a.cfg\n"), std::string::npos) << console;
+	EXPECT_NE(console.find("execing t_exec_b.txt\n"), std::string::npos) << console;
+}
+
+TEST_F(CmdTest, ExecRefusesWhatItCannotRunWholeAndSaysWhy) {
+	std::filesystem::create_directories(std::filesystem::path(MV_TestHome()) / "basemv" / "t_dir.cfg");
+	WriteScript("../t_outside.cfg", "t_rec outside");
+	std::string big;
+	while (big.size() <= 65536)
+		big += "t_rec big\n";
+	WriteScript("t_big.cfg", big);
+	WriteScript("t_bin.cfg", std::string("t_rec x\n\0t_rec y\n", 17));
+
+	const struct {
+		const char *command, *message;
+	} cases[] = {
+	    {"exec", "usage: exec <filename>\n"},
+	    {"exec a b", "usage: exec <filename>\n"},
+	    {"exec t_missing", "couldn't exec t_missing.cfg: No such file or directory\n"},
+	    {"exec t_dir", "couldn't exec t_dir.cfg: Is a directory\n"},
+	    {"exec ../t_outside", "exec: refused \"../t_outside\": scripts must lie in the base folder\n"},
+	    {"exec /etc/passwd", "exec: refused \"/etc/passwd\""},
+	    {"exec t_big", "couldn't exec t_big.cfg: larger than the command buffer (65535 bytes)\n"},
+	    {"exec t_bin", "couldn't exec t_bin.cfg: binary data\n"},
+	    {"exec t_0123456789012345678901234567890123456789012345678901234567890123",
+	     "the name is too long\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.command);
+		MV_CaptureConsole();
+		ran.clear();
+		Cbuf_AddText(c.command);
+		Cbuf_AddText("\nt_rec next\n");
+		Cbuf_Execute();
+		EXPECT_EQ(ran, std::vector<std::string>{"next"});
+		const std::string console = MV_CapturedConsole();
+		EXPECT_NE(console.find(c.message), std::string::npos) << console;
+		EXPECT_EQ(console.find("execing"), std::string::npos) << console;
+	}
+}
+
+TEST_F(CmdTest, ExecWithoutRoomInTheBufferLeavesTheQueueAsItWas) {
+	// longer than the exec line whose room it would take over
+	WriteScript("t_exec_small.cfg", "t_rec script // a comment to make it longer");
+	std::string queued = "exec t_exec_small\n";
+	int fillers = 0;
+	for (; queued.size() + 8 < 65536 - 4; fillers++)
+		queued += "t_rec f\n";
+	Cbuf_AddText(queued.c_str());
+	Cbuf_Execute();
+	EXPECT_EQ(ran, std::vector<std::string>(fillers, "f"));
+	EXPECT_NE(MV_CapturedConsole().find("couldn't exec t_exec_small.cfg: no room left in the command "
+	                                    "buffer\n"),
+	          std::string::npos);
 }
 
 TEST(CommonTest, MillisecondsMonotonic) {

@@ -190,6 +190,19 @@ static void GLimp_ApplyFullscreen(void) {
 	Cbuf_AddText("vid_restart\n");
 }
 
+// An error left by anything drawn in the frame would otherwise surface, far
+// from its cause, in whichever later check reads it. One call per frame when
+// all is well; the GL keeps at most one flag per error kind, hence the cap.
+#define MAX_FRAME_ERRORS 8
+static void RB_CheckFrameErrors(void) {
+	for (int i = 0; i < MAX_FRAME_ERRORS; i++) {
+		const GLenum err = qglGetError();
+		if (err == GL_NO_ERROR)
+			return;
+		ri.Printf(PRINT_ALL, "^1GL error 0x%x pending at end of frame\n", err);
+	}
+}
+
 void GLimp_EndFrame(void) {
 	QGL_RecordEngineCall("GLimp_EndFrame");
 
@@ -198,6 +211,8 @@ void GLimp_EndFrame(void) {
 		QGL_RecordEngineCall("GLimp_SwapBuffers");
 		GLimp_SwapBuffers();
 	}
+
+	RB_CheckFrameErrors();
 
 	GLimp_ApplyFullscreen();
 

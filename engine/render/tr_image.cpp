@@ -138,6 +138,22 @@ void R_InitImages(void) {
 	tr.whiteImage = R_CreateImage("*white", &whitePic[0][0][0], 8, 8, qfalse, qfalse, GL_REPEAT);
 }
 
+// imagelist: every registered image with its size on the GL side
+void R_ImageList_f(void) {
+	long long texels = 0;
+	for (int i = 0; i < tr.numImages; i++) {
+		const image_t *image = tr.images[i];
+		if (!image)
+			continue;
+		texels += static_cast<long long>(image->uploadWidth) * image->uploadHeight;
+		ri.Printf(PRINT_ALL, "%4i: %5ix%-5i %-4s %s\n", i, image->uploadWidth, image->uploadHeight,
+		          image->internalFormat == GL_RGB8 ? "RGB" : "RGBA", image->imgName);
+	}
+	ri.Printf(PRINT_ALL, "---------\n");
+	ri.Printf(PRINT_ALL, "%lli total texels (not including mipmaps)\n", texels);
+	ri.Printf(PRINT_ALL, "%i total images\n", tr.numImages);
+}
+
 void R_DeleteTextures(void) {
 	// without a context there is nothing left to delete: its textures went with it
 	if (glConfig.vidWidth) {

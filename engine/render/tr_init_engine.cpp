@@ -136,6 +136,10 @@ void R_Register(void) {
 	r_customheight = ri.Cvar_Get("r_customheight", "1024", CVAR_ARCHIVE | CVAR_LATCH);
 	r_maxtexturesize = ri.Cvar_Get("r_maxtexturesize", "0", CVAR_LATCH);
 	cg_shadows = ri.Cvar_Get("cg_shadows", "1", CVAR_ARCHIVE);
+
+	// removed again at shutdown, so a restart adds it afresh
+	if (ri.Cmd_AddCommand)
+		ri.Cmd_AddCommand("imagelist", R_ImageList_f);
 }
 
 // Fog density falls off with the square root of the distance fraction.
@@ -229,6 +233,8 @@ void R_InitFreeType(void) { tr.numFonts = 0; }
 
 // ---- renderer start and shutdown -----------------------------------------------------------
 void RE_Shutdown(qboolean destroyWindow) {
+	if (ri.Cmd_RemoveCommand)
+		ri.Cmd_RemoveCommand("imagelist");
 	R_DeleteTextures();
 	tr.registered = qfalse;
 	if (destroyWindow)

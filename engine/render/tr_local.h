@@ -375,6 +375,7 @@ image_t *R_CreateImage(const char *name, const byte *pic, int width, int height,
                        qboolean mipmap, qboolean allowPicmip, int wrapClampMode);
 image_t *R_FindImage(const char *name); // the last image registered under name
 void R_DeleteTextures(void);
+void R_ImageList_f(void);
 
 // GL state
 void GL_Bind(image_t *image);

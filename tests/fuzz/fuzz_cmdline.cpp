@@ -11,6 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	static bool initialised = [] {
 		if (!freopen("/dev/null", "w", stdout))
 			abort();
+		// "exec" reads scripts under the home folder: none, so no run depends
+		// on what lies in the home of whoever fuzzes
+		setenv("HOME", "/nonexistent/mv-fuzz-home", 1);
 		Cvar_Init();
 		Cmd_Init();
 		Cbuf_Init();
