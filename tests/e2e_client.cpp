@@ -2,7 +2,6 @@
 // leaves behind: console output, screenshots and the configuration.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,14 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "support/mv_test.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-struct RunResult {
-	int status = -1; // exit status, or -1 when the client did not exit normally
-	std::string output;
-};
 
 struct Tga {
 	int width = 0, height = 0;
@@ -30,13 +26,6 @@ struct Tga {
 		return bgr[(static_cast<size_t>(yFromBottom) * width + x) * 3 + c];
 	}
 };
-
-std::string Quote(const std::string &s) {
-	std::string q = "'";
-	for (char c : s)
-		q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-	return q + "'";
-}
 
 std::string ReadFile(const fs::path &p) {
 	std::ifstream f(p, std::ios::binary);
@@ -106,27 +95,16 @@ protected:
 
 	// The client at 640x480 in the test's home folder; the time limit only
 	// keeps a client that never quits from hanging the suite.
-	RunResult Run(const std::string &args, const std::string &prefix = "") const {
-		const std::string cmd = prefix + "timeout 120 " + Quote(MV_CLIENT_PATH) +
-		                        " +set fs_homepath " + Quote(home.string()) +
-		                        " +set r_mode -1 +set r_customwidth 640 +set r_customheight 480 " +
-		                        args + " 2>&1";
-		RunResult r;
-		FILE *p = popen(cmd.c_str(), "r");
-		if (!p)
-			return r;
-		char buf[4096];
-		size_t n;
-		while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-			r.output.append(buf, n);
-		const int st = pclose(p);
-		r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-		return r;
+	MV_CommandResult Run(const std::string &args, const std::string &prefix = "") const {
+		return MV_RunCommand(prefix + "timeout 120 " + MV_ShellQuote(MV_CLIENT_PATH) +
+		                     " +set fs_homepath " + MV_ShellQuote(home.string()) +
+		                     " +set r_mode -1 +set r_customwidth 640 +set r_customheight 480 " +
+		                     args);
 	}
 
 	// One run that must succeed and leave the named screenshot.
 	Tga Picture(const std::string &args, const std::string &shot) {
-		const RunResult r = Run(args + " +screenshot " + shot + " +quit");
+		const MV_CommandResult r = Run(args + " +screenshot " + shot + " +quit");
 		EXPECT_EQ(r.status, 0) << r.output;
 		EXPECT_NE(r.output.find("Wrote " + Shot(shot + ".tga").string()), std::string::npos)
 		    << r.output;
@@ -213,7 +191,7 @@ TEST_F(ClientRun, OverlayLiesOverTheGlowUnchanged) {
 
 TEST_F(ClientRun, TooSmallTextureLimitSwitchesBloomOffOnceAndStillDraws) {
 	const std::string limit = "+set cg_draw2D 0 +set r_maxtexturesize 256 ";
-	const RunResult r =
+	const MV_CommandResult r =
 	    Run(limit + "+set r_bloom 1 +screenshot limited +wait +screenshot second +quit");
 	ASSERT_EQ(r.status, 0) << r.output;
 	EXPECT_EQ(Count(r.output, "^3WARNING: 'R_InitBloomTextures' too high resolution for light "
@@ -243,7 +221,7 @@ TEST_F(ClientRun, SameCommandLineGivesTheSamePicture) {
 TEST_F(ClientRun, ScreenshotNamesWithoutANameTakeTheNextFreeNumber) {
 	fs::create_directories(Shot(""));
 	std::ofstream(Shot("shot0000.tga")) << "taken";
-	const RunResult r = Run("+screenshot +wait +screenshot +wait +screenshot named.tga +quit");
+	const MV_CommandResult r = Run("+screenshot +wait +screenshot +wait +screenshot named.tga +quit");
 	ASSERT_EQ(r.status, 0) << r.output;
 	Tga img;
 	EXPECT_EQ(ReadFile(Shot("shot0000.tga")), "taken");
@@ -256,7 +234,7 @@ TEST_F(ClientRun, ScreenshotNamesWithoutANameTakeTheNextFreeNumber) {
 TEST_F(ClientRun, BadInputIsReportedAndTheClientGoesOn) {
 	// a name too long for a path of the base folder must not lose its tail
 	const std::string longName(60, 'n');
-	const RunResult r = Run("+frobnicate +screenshot ../escape +screenshot sub/x "
+	const MV_CommandResult r = Run("+frobnicate +screenshot ../escape +screenshot sub/x "
 	                        "+screenshot ..\\\\up +set r_bloom +screenshot " + longName +
 	                        " +screenshot good +quit");
 	EXPECT_EQ(r.status, 0) << r.output;
@@ -276,7 +254,7 @@ TEST_F(ClientRun, BadInputIsReportedAndTheClientGoesOn) {
 TEST_F(ClientRun, OpensAnSdlWindowUnderXvfbAndShootsIt) {
 	if (system("command -v xvfb-run >/dev/null 2>&1") != 0)
 		GTEST_SKIP() << "xvfb-run is not installed";
-	const RunResult r = Run("+set r_offscreen 0 +set r_bloom 1 +screenshot window +quit",
+	const MV_CommandResult r = Run("+set r_offscreen 0 +set r_bloom 1 +screenshot window +quit",
 	                        "xvfb-run -a -s '-screen 0 1024x768x24' ");
 	ASSERT_EQ(r.status, 0) << r.output;
 	ASSERT_NE(r.output.find("SDL window \"Morvanta\" opened: 640x480"), std::string::npos)

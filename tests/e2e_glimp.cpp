@@ -2,7 +2,6 @@
 // window asked for where no display is.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,31 +9,17 @@
 #include <filesystem>
 #include <string>
 
+#include "support/mv_test.h"
+
 namespace {
 
-struct ClientRun {
-	int status = -1; // exit status; -1 when the client died of a signal
-	std::string output;
-};
-
-ClientRun RunClient(const std::string &env, const std::string &args) {
+MV_CommandResult RunClient(const std::string &env, const std::string &args) {
 	char tmpl[] = "/tmp/mvglimp.XXXXXX";
 	const char *home = mkdtemp(tmpl);
-	ClientRun run;
 	if (!home)
-		return run;
-	const std::string cmd =
-	    env + " '" MV_CLIENT_PATH "' +set fs_homepath '" + home + "' " + args + " 2>&1";
-	FILE *p = popen(cmd.c_str(), "r");
-	if (p) {
-		char buf[4096];
-		size_t n;
-		while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-			run.output.append(buf, n);
-		const int st = pclose(p);
-		if (WIFEXITED(st))
-			run.status = WEXITSTATUS(st);
-	}
+		return {};
+	const MV_CommandResult run = MV_RunCommand(env + " " + MV_ShellQuote(MV_CLIENT_PATH) +
+	                                           " +set fs_homepath " + MV_ShellQuote(home) + " " + args);
 	std::error_code ec;
 	std::filesystem::remove_all(home, ec);
 	return run;
@@ -42,7 +27,7 @@ ClientRun RunClient(const std::string &env, const std::string &args) {
 
 // GLVND with no EGL vendor: no display can be had, so no context.
 TEST(Glimp, NoContextIsAFatalErrorWithAMessageNotACrash) {
-	const ClientRun run = RunClient("__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/vendor.json", "+quit");
+	const MV_CommandResult run = RunClient("__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/vendor.json", "+quit");
 	EXPECT_EQ(run.status, 1) << run.output;
 	EXPECT_NE(run.output.find("GLimp_Init: could not create an OpenGL context"), std::string::npos)
 	    << run.output;
@@ -51,7 +36,7 @@ TEST(Glimp, NoContextIsAFatalErrorWithAMessageNotACrash) {
 
 // SDL held to X11 with no X server finds no display; the client draws headless.
 TEST(Glimp, WindowWithoutDisplayFallsBackToHeadless) {
-	const ClientRun run = RunClient("env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11",
+	const MV_CommandResult run = RunClient("env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11",
 	                          "+set r_offscreen 0 +quit");
 	EXPECT_EQ(run.status, 0) << run.output;
 	EXPECT_NE(run.output.find("No display available, drawing headless\n"), std::string::npos)

@@ -4,7 +4,6 @@
 // which runs a few thousand frames, and the benchmark, which runs them all.
 #pragma once
 
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +15,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/mv_test.h"
 
 namespace mv_longrun {
 
@@ -45,13 +46,6 @@ struct Result {
 	std::map<std::string, std::string> saved; // seta lines of the configuration written at quit
 };
 
-inline std::string Quote(const std::string &s) {
-	std::string q = "'";
-	for (char c : s)
-		q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-	return q + "'";
-}
-
 inline std::string Run(const std::string &client, const fs::path &home, const std::string &args,
                        int *status, int timeoutSeconds) {
 	// glibc raises its mmap threshold each time a large mapped block is freed,
@@ -60,23 +54,12 @@ inline std::string Run(const std::string &client, const fs::path &home, const st
 	// 70 MB more after its second restart without a byte more in use. A fixed
 	// threshold (the default's starting value) keeps resident memory a
 	// measure of what is in use.
-	const std::string cmd = "MALLOC_MMAP_THRESHOLD_=131072 timeout " + std::to_string(timeoutSeconds) +
-	                        " " + Quote(client) +
-	                        " +set fs_homepath " + Quote(home.string()) +
-	                        " +set r_mode -1 +set r_customwidth 1280 +set r_customheight 720 " +
-	                        args + " 2>&1";
-	std::string out;
-	*status = -1;
-	FILE *p = popen(cmd.c_str(), "r");
-	if (!p)
-		return out;
-	char buf[65536];
-	size_t n;
-	while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-		out.append(buf, n);
-	const int st = pclose(p);
-	*status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-	return out;
+	const MV_CommandResult r = MV_RunCommand(
+	    "MALLOC_MMAP_THRESHOLD_=131072 timeout " + std::to_string(timeoutSeconds) + " " +
+	    MV_ShellQuote(client) + " +set fs_homepath " + MV_ShellQuote(home.string()) +
+	    " +set r_mode -1 +set r_customwidth 1280 +set r_customheight 720 " + args);
+	*status = r.status;
+	return r.output;
 }
 
 // The names of the imagelist that starts at or after `from`.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "renderer/tr_backend.h"
@@ -108,4 +109,25 @@ std::vector<std::string> MV_RecordedCalls(void) {
 	for (const qglCall_t &c : QGL_Calls())
 		out.push_back(MV_FormatCall(c));
 	return out;
+}
+
+std::string MV_ShellQuote(const std::string &s) {
+	std::string q = "'";
+	for (char c : s)
+		q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+	return q + "'";
+}
+
+MV_CommandResult MV_RunCommand(const std::string &cmd) {
+	MV_CommandResult r;
+	FILE *p = popen((cmd + " 2>&1").c_str(), "r");
+	if (!p)
+		return r;
+	char buf[65536];
+	size_t n;
+	while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
+		r.output.append(buf, n);
+	const int st = pclose(p);
+	r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+	return r;
 }

@@ -45,3 +45,13 @@ std::vector<unsigned char> MV_ReadPixels(int x, int y, int w, int h);
 // Recorded GL and engine calls as "name(a, b, ...)" lines, for readable diffs.
 std::string MV_FormatCall(const qglCall_t &call);
 std::vector<std::string> MV_RecordedCalls(void);
+
+// Shell commands for the end-to-end tests: a word quoted for sh, and a
+// command run with its standard output and error captured. status is the
+// exit status, -1 when the command did not exit normally.
+std::string MV_ShellQuote(const std::string &s);
+struct MV_CommandResult {
+	int status = -1;
+	std::string output;
+};
+MV_CommandResult MV_RunCommand(const std::string &cmd);
