@@ -31,24 +31,26 @@ static void Com_Output(const char *text) {
 		printHook(text);
 }
 
-void Com_Printf(const char *fmt, ...) {
+static void Com_VPrintf(const char *fmt, va_list ap) {
 	char msg[MAXPRINTMSG];
+	vsnprintf(msg, sizeof(msg), fmt, ap);
+	Com_Output(msg);
+}
+
+void Com_Printf(const char *fmt, ...) {
 	va_list ap;
 	va_start(ap, fmt);
-	vsnprintf(msg, sizeof(msg), fmt, ap);
+	Com_VPrintf(fmt, ap);
 	va_end(ap);
-	Com_Output(msg);
 }
 
 void Com_DPrintf(const char *fmt, ...) {
 	if (!Cvar_VariableIntegerValue("developer"))
 		return;
-	char msg[MAXPRINTMSG];
 	va_list ap;
 	va_start(ap, fmt);
-	vsnprintf(msg, sizeof(msg), fmt, ap);
+	Com_VPrintf(fmt, ap);
 	va_end(ap);
-	Com_Output(msg);
 }
 
 void Com_SetPrintHook(printHook_t hook) { printHook = hook; }
