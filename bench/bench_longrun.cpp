@@ -47,7 +47,7 @@ void BM_LongRun(benchmark::State &state) {
 	const long long heapFirst = r.heapKB.size() > 1 ? r.heapKB.front() : -1;
 	const long long heapLast =
 	    r.heapKB.size() > static_cast<size_t>(r.restarts) ? r.heapKB[r.restarts - 1] : -1;
-	const size_t glErrors = mv_longrun::Count(r.output, "GL error");
+	const size_t glErrors = MV_CountOf(r.output, "GL error");
 	const bool ok = r.status == 0 && glErrors == 0 && images == fresh && savedLast && first > 0 &&
 	                last - first <= 4 * 1024 && heapFirst > 0 && heapLast - heapFirst <= 4 * 1024;
 

@@ -27,13 +27,8 @@ struct Tga {
 	}
 };
 
-std::string ReadFile(const fs::path &p) {
-	std::ifstream f(p, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 bool ReadTga(const fs::path &p, Tga *out) {
-	const std::string data = ReadFile(p);
+	const std::string data = MV_ReadFile(p);
 	if (data.size() < 18)
 		return false;
 	const auto *h = reinterpret_cast<const unsigned char *>(data.data());
@@ -46,13 +41,6 @@ bool ReadTga(const fs::path &p, Tga *out) {
 		return false;
 	out->bgr.assign(data.begin() + 18, data.end());
 	return true;
-}
-
-size_t Count(const std::string &text, const std::string &what) {
-	size_t n = 0;
-	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-		n++;
-	return n;
 }
 
 // Marks the pixels whose brightest channel reaches the threshold and answers,
@@ -194,11 +182,11 @@ TEST_F(ClientRun, TooSmallTextureLimitSwitchesBloomOffOnceAndStillDraws) {
 	const MV_CommandResult r =
 	    Run(limit + "+set r_bloom 1 +screenshot limited +wait +screenshot second +quit");
 	ASSERT_EQ(r.status, 0) << r.output;
-	EXPECT_EQ(Count(r.output, "^3WARNING: 'R_InitBloomTextures' too high resolution for light "
+	EXPECT_EQ(MV_CountOf(r.output, "^3WARNING: 'R_InitBloomTextures' too high resolution for light "
 	                          "bloom, effect disabled\n"),
 	          1u)
 	    << r.output;
-	const std::string config = ReadFile(home / "basemv" / "q3config.cfg");
+	const std::string config = MV_ReadFile(home / "basemv" / "q3config.cfg");
 	EXPECT_NE(config.find("seta r_bloom \"0\""), std::string::npos) << config;
 
 	Tga limited, plain;
@@ -210,10 +198,10 @@ TEST_F(ClientRun, TooSmallTextureLimitSwitchesBloomOffOnceAndStillDraws) {
 TEST_F(ClientRun, SameCommandLineGivesTheSamePicture) {
 	const std::string args = "+set r_bloom 1 +wait 3 +screenshot same +quit";
 	ASSERT_EQ(Run(args).status, 0);
-	const std::string first = ReadFile(Shot("same.tga"));
+	const std::string first = MV_ReadFile(Shot("same.tga"));
 	fs::remove(Shot("same.tga"));
 	ASSERT_EQ(Run(args).status, 0);
-	const std::string second = ReadFile(Shot("same.tga"));
+	const std::string second = MV_ReadFile(Shot("same.tga"));
 	ASSERT_EQ(first.size(), 18u + 640u * 480u * 3u);
 	EXPECT_TRUE(first == second);
 }
@@ -224,7 +212,7 @@ TEST_F(ClientRun, ScreenshotNamesWithoutANameTakeTheNextFreeNumber) {
 	const MV_CommandResult r = Run("+screenshot +wait +screenshot +wait +screenshot named.tga +quit");
 	ASSERT_EQ(r.status, 0) << r.output;
 	Tga img;
-	EXPECT_EQ(ReadFile(Shot("shot0000.tga")), "taken");
+	EXPECT_EQ(MV_ReadFile(Shot("shot0000.tga")), "taken");
 	EXPECT_TRUE(ReadTga(Shot("shot0001.tga"), &img)) << r.output;
 	EXPECT_TRUE(ReadTga(Shot("shot0002.tga"), &img)) << r.output;
 	EXPECT_TRUE(ReadTga(Shot("named.tga"), &img)) << r.output;
@@ -239,7 +227,7 @@ TEST_F(ClientRun, BadInputIsReportedAndTheClientGoesOn) {
 	                        " +screenshot good +quit");
 	EXPECT_EQ(r.status, 0) << r.output;
 	EXPECT_NE(r.output.find("frobnicate"), std::string::npos) << r.output;
-	EXPECT_EQ(Count(r.output, "screenshot: refused"), 4u) << r.output;
+	EXPECT_EQ(MV_CountOf(r.output, "screenshot: refused"), 4u) << r.output;
 	EXPECT_NE(r.output.find("the name is too long"), std::string::npos) << r.output;
 	EXPECT_NE(r.output.find("Wrote " + Shot("good.tga").string()), std::string::npos) << r.output;
 

@@ -83,14 +83,14 @@ TEST_F(LongRun, RestartsAndSettingChangesLeaveNoErrorNoGrowthAndTheLastValuesSav
 	}
 
 	// every block and restart ran, and the bloom stayed on where it was set on
-	EXPECT_EQ(mv_longrun::Count(r.output, "execing longrun_block.cfg\n"),
+	EXPECT_EQ(MV_CountOf(r.output, "execing longrun_block.cfg\n"),
 	          static_cast<size_t>(r.restarts));
-	EXPECT_EQ(mv_longrun::Count(r.output, "----- finished R_Init -----\n"),
+	EXPECT_EQ(MV_CountOf(r.output, "----- finished R_Init -----\n"),
 	          static_cast<size_t>(r.restarts) + 1);
-	EXPECT_EQ(mv_longrun::Count(r.output, "too high resolution"), 0u);
-	EXPECT_EQ(mv_longrun::Count(r.output, "WARNING"), 0u);
-	EXPECT_EQ(mv_longrun::Count(r.output, "GL error"), 0u);
-	EXPECT_EQ(mv_longrun::Count(r.output, "glGetError()"), 0u);
+	EXPECT_EQ(MV_CountOf(r.output, "too high resolution"), 0u);
+	EXPECT_EQ(MV_CountOf(r.output, "WARNING"), 0u);
+	EXPECT_EQ(MV_CountOf(r.output, "GL error"), 0u);
+	EXPECT_EQ(MV_CountOf(r.output, "glGetError()"), 0u);
 
 	// a fresh start's images and the bloom's two textures, each once
 	std::vector<std::string> expected = fresh;

@@ -40,19 +40,6 @@ void APIENTRY SpyViewport(GLint x, GLint y, GLsizei w, GLsizei h) {
 	realViewport(x, y, w, h);
 }
 
-void PendTriangle(void) {
-	tess.image = tr.whiteImage;
-	tess.stateBits = GLS_DEPTHTEST_DISABLE;
-	tess.numVertexes = 3;
-	tess.numIndexes = 3;
-	for (int i = 0; i < 3; i++) {
-		tess.indexes[i] = i;
-		tess.xyz[i][0] = static_cast<float>(i);
-		tess.xyz[i][1] = static_cast<float>(i == 2);
-		tess.xyz[i][2] = 0;
-	}
-}
-
 // A view whose projection maps x 0..W and y 0..H straight onto the screen,
 // so quads with whole-pixel corners cover an exact set of pixels.
 void PixelView(drawSurfsCommand_t *cmd) {
@@ -130,7 +117,7 @@ protected:
 };
 
 TEST_F(DrawSurfs, FlushesBeforeInstallingTheView) {
-	PendTriangle();
+	MV_PendTriangle();
 	Spy();
 	const void *next = RB_DrawSurfsCommand(&cmd);
 	Unspy();

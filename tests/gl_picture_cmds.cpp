@@ -16,11 +16,6 @@ namespace {
 
 constexpr size_t Padded(size_t n) { return (n + sizeof(void *) - 1) & ~(sizeof(void *) - 1); }
 
-std::string ReadFile(const fs::path &p) {
-	std::ifstream f(p, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 // Four solid quadrants, drawn with scissored clears so no filtering or
 // blending stands between the colours and the frame buffer.
 void ClearQuadrants(void) {
@@ -149,7 +144,7 @@ TEST_F(PictureCmds, ScreenshotWritesTheFrameAsBottomUpBgrTga) {
 	EXPECT_EQ(next, reinterpret_cast<const byte *>(&cmd) + Padded(sizeof(cmd)));
 	EXPECT_NE(MV_CapturedConsole().find("Wrote " + file.string() + "\n"), std::string::npos);
 
-	const std::string data = ReadFile(file);
+	const std::string data = MV_ReadFile(file);
 	ASSERT_EQ(data.size(), 18u + 640u * 480u * 3u);
 	const auto *b = reinterpret_cast<const unsigned char *>(data.data());
 	EXPECT_EQ(b[2], 2);                 // uncompressed true colour
@@ -219,7 +214,7 @@ TEST_F(PictureCmds, VideoFramesGoToTheCaptureSinkInOrder) {
 	RB_TakeVideoFrameCmd(&cmd);
 	EXPECT_EQ(CL_VideoFramesWritten(), before + 2);
 
-	const std::string raw = ReadFile(sink);
+	const std::string raw = MV_ReadFile(sink);
 	ASSERT_EQ(raw.size(), static_cast<size_t>(before + 2) * buffer.size());
 	const auto *last = reinterpret_cast<const unsigned char *>(raw.data()) + raw.size() - 2 * buffer.size();
 	EXPECT_EQ(last[0] | (last[1] << 8) | (last[2] << 16), 0x0000ff); // red, RGBA order

@@ -17,33 +17,6 @@ const char kMarker[] = "***************** RB_SwapBuffers *****************\n\n\n
 
 swapBuffersCommand_t swapCmd[2] = {{RC_SWAP_BUFFERS}, {RC_END_OF_LIST}};
 
-void PendTriangle(void) {
-	tess.image = tr.whiteImage;
-	tess.stateBits = GLS_DEPTHTEST_DISABLE;
-	tess.numVertexes = 3;
-	tess.numIndexes = 3;
-	for (int i = 0; i < 3; i++) {
-		tess.indexes[i] = i;
-		tess.xyz[i][0] = static_cast<float>(i);
-		tess.xyz[i][1] = static_cast<float>(i == 2);
-		tess.xyz[i][2] = 0;
-	}
-}
-
-std::string ReadFile(const std::string &path) {
-	std::ifstream f(path, std::ios::binary);
-	std::stringstream ss;
-	ss << f.rdbuf();
-	return ss.str();
-}
-
-size_t CountOf(const std::string &text, const std::string &what) {
-	size_t n = 0;
-	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-		n++;
-	return n;
-}
-
 int vidRestarts;
 void CountVidRestart(void) { vidRestarts++; }
 
@@ -106,7 +79,7 @@ TEST_F(Swap, MarksAreClearedWhateverTheyWere) {
 }
 
 TEST_F(Swap, StepsRunInOrder) {
-	PendTriangle();
+	MV_PendTriangle();
 	Cvar_Set("r_showImages", "1");
 	Cvar_Set("r_measureOverdraw", "1");
 	glState.finishCalled = qfalse;
@@ -155,11 +128,11 @@ TEST_F(Swap, MarkerLineGoesToAnOpenLogOnly) {
 	RB_SwapBuffers(&swapCmd[0]);
 	ASSERT_TRUE(QGL_LogFileOpen());
 	QGL_LogComment(""); // flushes
-	EXPECT_EQ(CountOf(ReadFile(logPath), kMarker), 0u);
+	EXPECT_EQ(MV_CountOf(MV_ReadFile(logPath), kMarker), 0u);
 
 	RB_SwapBuffers(&swapCmd[0]);
-	const std::string after2 = ReadFile(logPath);
-	EXPECT_EQ(CountOf(after2, kMarker), 1u);
+	const std::string after2 = MV_ReadFile(logPath);
+	EXPECT_EQ(MV_CountOf(after2, kMarker), 1u);
 	EXPECT_EQ(strlen(kMarker), 53u);
 
 	// logging off: the file stays open and still takes the marker
@@ -167,7 +140,7 @@ TEST_F(Swap, MarkerLineGoesToAnOpenLogOnly) {
 	RB_SwapBuffers(&swapCmd[0]);
 	RB_SwapBuffers(&swapCmd[0]);
 	EXPECT_TRUE(QGL_LogFileOpen());
-	EXPECT_EQ(CountOf(ReadFile(logPath), kMarker), 3u);
+	EXPECT_EQ(MV_CountOf(MV_ReadFile(logPath), kMarker), 3u);
 }
 
 TEST_F(Swap, LogFileThatCannotBeCreatedWarnsAndStaysOff) {
@@ -235,8 +208,8 @@ TEST_F(Swap, AnErrorLeftByTheFrameIsReportedAtItsEndAndNotAgain) {
 		RB_SwapBuffers(&swapCmd[0]);
 		RB_SwapBuffers(&swapCmd[0]);
 		const std::string console = MV_CapturedConsole();
-		EXPECT_EQ(CountOf(console, "GL error"), 1u) << console;
-		EXPECT_EQ(CountOf(console, c.line), 1u) << console;
+		EXPECT_EQ(MV_CountOf(console, "GL error"), 1u) << console;
+		EXPECT_EQ(MV_CountOf(console, c.line), 1u) << console;
 		EXPECT_EQ(qglGetError(), static_cast<GLenum>(GL_NO_ERROR));
 	}
 }

@@ -167,11 +167,4 @@ inline std::vector<std::string> FreshImages(const std::string &client, const fs:
 	return ImageNames(*output, 0);
 }
 
-inline size_t Count(const std::string &text, const std::string &what) {
-	size_t n = 0;
-	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-		n++;
-	return n;
-}
-
 } // namespace mv_longrun

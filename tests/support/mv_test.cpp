@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,4 +132,29 @@ MV_CommandResult MV_RunCommand(const std::string &cmd) {
 	const int st = pclose(p);
 	r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 	return r;
+}
+
+std::string MV_ReadFile(const std::string &path) {
+	std::ifstream f(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+size_t MV_CountOf(const std::string &text, const std::string &what) {
+	size_t n = 0;
+	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+		n++;
+	return n;
+}
+
+void MV_PendTriangle(void) {
+	tess.image = tr.whiteImage;
+	tess.stateBits = GLS_DEPTHTEST_DISABLE;
+	tess.numVertexes = 3;
+	tess.numIndexes = 3;
+	for (int i = 0; i < 3; i++) {
+		tess.indexes[i] = i;
+		tess.xyz[i][0] = static_cast<float>(i);
+		tess.xyz[i][1] = static_cast<float>(i == 2);
+		tess.xyz[i][2] = 0;
+	}
 }

@@ -55,3 +55,10 @@ struct MV_CommandResult {
 	std::string output;
 };
 MV_CommandResult MV_RunCommand(const std::string &cmd);
+
+// A whole file as bytes ("" when it cannot be read).
+std::string MV_ReadFile(const std::string &path);
+// How often what occurs in text.
+size_t MV_CountOf(const std::string &text, const std::string &what);
+// One small white triangle left pending in the tessellator.
+void MV_PendTriangle(void);
