@@ -78,10 +78,11 @@ void QGL_EnableLogging(int enable) {
 	if (enable && !glLogFile && glLogFailed)
 		enable = 0;
 	else if (enable && !glLogFile) {
-		char path[MAX_OSPATH];
-		Com_sprintf(path, sizeof(path), "%s/gl.log", FS_HomePath());
-		FS_CreatePath(path);
-		glLogFile = fopen(path, "wt");
+		// a home too long for the buffer must not be cut into another path
+		char path[4096];
+		const int len = snprintf(path, sizeof(path), "%s/gl.log", FS_HomePath());
+		if (len > 0 && len < static_cast<int>(sizeof(path)) && FS_CreatePath(path))
+			glLogFile = fopen(path, "wt");
 		if (!glLogFile) {
 			Com_Printf("^3WARNING: could not open GL log file %s, GL logging stays off\n", path);
 			glLogFailed = 1;

@@ -14,8 +14,7 @@ backEndState_t backEnd;
 // too; otherwise the padding of a 20-byte set-colour record would read as the
 // end of the list.
 static const void *RB_NextCommand(const void *cmd, size_t size) {
-	const size_t align = sizeof(void *);
-	return static_cast<const byte *>(cmd) + ((size + align - 1) & ~(align - 1));
+	return static_cast<const byte *>(cmd) + R_PaddedCommandSize(size);
 }
 
 // 255 * f in single precision, truncated toward zero, low eight bits: no

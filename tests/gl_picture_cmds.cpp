@@ -63,8 +63,9 @@ TEST_F(PictureCmds, StretchPicDrawsTheRectangleInTheTwoDColour) {
 	QGL_StopRecording();
 	EXPECT_EQ(next, reinterpret_cast<const byte *>(&cmd) + Padded(sizeof(cmd)));
 	EXPECT_EQ(backEnd.is2D, 1);
-	ASSERT_FALSE(MV_RecordedCalls().empty());
-	EXPECT_EQ(MV_RecordedCalls().front(), "RB_SetGL2D()");
+	ASSERT_GE(MV_RecordedCalls().size(), 2u);
+	EXPECT_EQ(MV_RecordedCalls()[0], "RB_StretchPic()");
+	EXPECT_EQ(MV_RecordedCalls()[1], "RB_SetGL2D()");
 
 	// the picture waits in the tessellator until something flushes it
 	ASSERT_EQ(tess.numVertexes, 4);

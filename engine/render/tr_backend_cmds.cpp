@@ -4,10 +4,6 @@
 
 #include "tr_local.h"
 
-// The front end pads every record to the size of a pointer; the next record
-// begins behind the padding.
-#define RB_PADDED_SIZE(type) ((sizeof(type) + sizeof(void *) - 1) & ~(sizeof(void *) - 1))
-
 static const unsigned long RB_PIC_STATE =
     GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA | GLS_DEPTHTEST_DISABLE;
 
@@ -15,6 +11,7 @@ static int videoFramesWritten;
 static qboolean videoSinkOpened;
 
 const void *RB_StretchPic(const void *data) {
+	QGL_RecordEngineCall("RB_StretchPic");
 	const stretchPicCommand_t *cmd = static_cast<const stretchPicCommand_t *>(data);
 	image_t *image = cmd->image ? cmd->image : tr.whiteImage;
 
@@ -58,7 +55,7 @@ const void *RB_StretchPic(const void *data) {
 		memcpy(tess.vertexColors[v + k], backEnd.color2D, sizeof(color4ub_t));
 	}
 
-	return reinterpret_cast<const byte *>(data) + RB_PADDED_SIZE(stretchPicCommand_t);
+	return reinterpret_cast<const byte *>(data) + R_PaddedCommandSize(sizeof(stretchPicCommand_t));
 }
 
 // The frame just finished, read after the swap that showed it (the screenshot
@@ -120,7 +117,7 @@ static qboolean RB_WriteTGA(const char *fileName, const byte *rgba, int width, i
 
 const void *RB_TakeScreenshotCmd(const void *data) {
 	const screenshotCommand_t *cmd = static_cast<const screenshotCommand_t *>(data);
-	const void *next = reinterpret_cast<const byte *>(data) + RB_PADDED_SIZE(screenshotCommand_t);
+	const void *next = reinterpret_cast<const byte *>(data) + R_PaddedCommandSize(sizeof(screenshotCommand_t));
 
 	if (tess.numIndexes)
 		RB_EndSurface();
@@ -169,7 +166,7 @@ static void CL_WriteVideoFrame(const byte *rgba, int bytes) {
 
 const void *RB_TakeVideoFrameCmd(const void *data) {
 	const videoFrameCommand_t *cmd = static_cast<const videoFrameCommand_t *>(data);
-	const void *next = reinterpret_cast<const byte *>(data) + RB_PADDED_SIZE(videoFrameCommand_t);
+	const void *next = reinterpret_cast<const byte *>(data) + R_PaddedCommandSize(sizeof(videoFrameCommand_t));
 
 	if (tess.numIndexes)
 		RB_EndSurface();

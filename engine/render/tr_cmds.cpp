@@ -30,10 +30,9 @@ void *R_GetCommandBuffer(int bytes) {
 	if (!cmdList)
 		return nullptr;
 
-	const int align = static_cast<int>(sizeof(void *));
 	// room for the record, its padding and the end-of-list command behind it
 	if (bytes < 1 || bytes > MAX_RENDER_COMMANDS ||
-	    cmdList->used + ((bytes + align - 1) & ~(align - 1)) + static_cast<int>(sizeof(int)) >
+	    cmdList->used + static_cast<int>(R_PaddedCommandSize(bytes)) + static_cast<int>(sizeof(int)) >
 	        MAX_RENDER_COMMANDS) {
 		if (!commandsFullWarned) {
 			commandsFullWarned = qtrue;
@@ -42,7 +41,7 @@ void *R_GetCommandBuffer(int bytes) {
 		}
 		return nullptr;
 	}
-	bytes = (bytes + align - 1) & ~(align - 1);
+	bytes = static_cast<int>(R_PaddedCommandSize(bytes));
 
 	// zero padding: the bytes behind a short record read as end of list
 	byte *cmd = cmdList->cmds + cmdList->used;

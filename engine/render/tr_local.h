@@ -162,6 +162,12 @@ enum renderCommand_t {
 // bytes; the list always has room for its end-of-list command.
 #define MAX_RENDER_COMMANDS 0x40000
 
+// The size a record takes in the list: the front end that writes records
+// and the handlers that step over them use this one rule.
+constexpr size_t R_PaddedCommandSize(size_t bytes) {
+	return (bytes + sizeof(void *) - 1) & ~(sizeof(void *) - 1);
+}
+
 struct renderCommandList_t {
 	byte cmds[MAX_RENDER_COMMANDS];
 	int used;

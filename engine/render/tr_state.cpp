@@ -34,6 +34,15 @@ static void GL_BlendFactors(unsigned long stateBits, GLenum *src, GLenum *dst) {
 	}
 }
 
+// The alpha test in force for a state word: bits with no test mean none. The
+// note keeps the word as asked, so a bad word repeated warns only once.
+static unsigned long GL_AlphaTest(unsigned long stateBits) {
+	const unsigned long atest = stateBits & GLS_ATEST_BITS;
+	if (atest == GLS_ATEST_GT_0 || atest == GLS_ATEST_LT_80 || atest == GLS_ATEST_GE_80)
+		return atest;
+	return 0;
+}
+
 void GL_State(unsigned long stateBits) {
 	QGL_RecordEngineCallArgs("GL_State", {static_cast<double>(stateBits)});
 	const unsigned long diff = stateBits ^ glState.glStateBits;
@@ -70,14 +79,11 @@ void GL_State(unsigned long stateBits) {
 	}
 
 	if (diff & GLS_ATEST_BITS) {
-		unsigned long atest = stateBits & GLS_ATEST_BITS;
-		if (atest != 0 && atest != GLS_ATEST_GT_0 && atest != GLS_ATEST_LT_80 &&
-		    atest != GLS_ATEST_GE_80) {
-			ri.Printf(PRINT_WARNING, "^3WARNING: GL_State: invalid alpha test bits 0x%lx\n", atest);
-			atest = 0;
-			stateBits &= ~static_cast<unsigned long>(GLS_ATEST_BITS);
-		}
-		const qboolean wasOn = (glState.glStateBits & GLS_ATEST_BITS) != 0;
+		const unsigned long atest = GL_AlphaTest(stateBits);
+		if (atest != (stateBits & GLS_ATEST_BITS))
+			ri.Printf(PRINT_WARNING, "^3WARNING: GL_State: invalid alpha test bits 0x%lx\n",
+			          stateBits & GLS_ATEST_BITS);
+		const qboolean wasOn = GL_AlphaTest(glState.glStateBits) != 0;
 		if (!atest) {
 			if (wasOn)
 				qglDisable(GL_ALPHA_TEST);
