@@ -173,3 +173,21 @@ TEST(GLState, RestartResetsTheNote) {
 }
 
 } // namespace
+
+// The note keeps a bad word as it was asked, so the same word again is no
+// change: one warning, and no GL call at every frame after it.
+TEST(GLState, RepeatedBadAlphaTestWordWarnsOnce) {
+	GL_SetDefaultState();
+	MV_CaptureConsole();
+	QGL_StartRecording();
+	GL_State(0x30010000);
+	QGL_ClearCalls();
+	GL_State(0x30010000);
+	const size_t callsAfterFirst = QGL_Calls().size();
+	QGL_StopRecording();
+	QGL_ClearCalls();
+	EXPECT_EQ(MV_CountOf(MV_CapturedConsole(), "invalid alpha test bits"), 1u)
+	    << MV_CapturedConsole();
+	EXPECT_EQ(callsAfterFirst, 1u); // the GL_State note alone
+	GL_SetDefaultState();
+}
