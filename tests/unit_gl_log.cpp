@@ -27,7 +27,8 @@ TEST(GLLog, LongHomeGetsTheLogInsideItNotAtACutPath) {
 	// nothing was made at the first 255 bytes of the path
 	std::error_code ec;
 	for (const fs::directory_entry &e : fs::recursive_directory_iterator(MV_TestHome(), ec)) {
-		if (e.is_regular_file())
+		if (e.is_regular_file()) {
 			EXPECT_EQ(e.path().string(), home + "/gl.log");
+		}
 	}
 }
