@@ -304,6 +304,34 @@ TEST_F(BackendLoop, BloomWorksBeforeTheSwapWithoutStretchPictures) {
 	          0);
 }
 
+// The pass goes before the picture's own handler: the glow lies under the
+// picture, and the pass's 2D set-up is the one the picture then uses.
+TEST_F(BackendLoop, BloomRunsBeforeTheStretchPictureHandler) {
+	Cvar_Set("r_bloom", "1");
+	backEnd.sceneDrawn = 1;
+	QueueStretchPic();
+	RunQueued();
+	const std::vector<std::string> calls = MV_RecordedCalls();
+	auto first = [&](const char *prefix) {
+		return std::find_if(calls.begin(), calls.end(),
+		                    [&](const std::string &s) { return s.rfind(prefix, 0) == 0; }) -
+		       calls.begin();
+	};
+	const long n = static_cast<long>(calls.size());
+	const long pic = first("RB_StretchPic()");
+	const long copy = first("glCopyTexSubImage2D(");
+	const long setup = first("RB_SetGL2D()");
+	ASSERT_LT(pic, n);
+	ASSERT_LT(copy, n);
+	ASSERT_LT(setup, n);
+	EXPECT_LT(copy, pic);
+	EXPECT_LT(setup, pic);
+	EXPECT_LT(setup, copy);
+	// the picture found the 2D projection set and did not set it again
+	EXPECT_EQ(std::count(calls.begin(), calls.end(), "RB_SetGL2D()"), 1);
+	EXPECT_EQ(backEnd.bloomRun, 1);
+}
+
 TEST_F(BackendLoop, BloomNeverWorksInAMenuOnlyFrame) {
 	Cvar_Set("r_bloom", "1");
 	QueueStretchPic();

@@ -2,7 +2,10 @@
 // console lines, the bloom registration and the context itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 
 #include "bloom/bloom_local.h"
@@ -142,6 +145,93 @@ TEST_F(RendererInit, ConsoleLinesFrameTheStart) {
 	EXPECT_LT(shaders, console.size() - last.size());
 	EXPECT_EQ(console.find("glGetError()"), std::string::npos);
 	EXPECT_EQ(console.find("Trying SMP"), std::string::npos);
+}
+
+// The engine services R_Init reaches through ri note themselves in the GL
+// call record, so one sequence holds them, the set-up steps and GL.
+refimport_t savedImports;
+void RecordingPrintf(int level, const char *fmt, ...) {
+	char text[1024];
+	va_list ap;
+	va_start(ap, fmt);
+	vsnprintf(text, sizeof(text), fmt, ap);
+	va_end(ap);
+	QGL_RecordEngineCall((std::string("Printf ") + text).c_str());
+	savedImports.Printf(level, "%s", text);
+}
+cvar_t *RecordingCvarGet(const char *name, const char *value, int flags) {
+	QGL_RecordEngineCall((std::string("Cvar_Get ") + name).c_str());
+	return savedImports.Cvar_Get(name, value, flags);
+}
+void *RecordingHunkAlloc(int size, ha_pref pref) {
+	QGL_RecordEngineCall("Hunk_Alloc");
+	return savedImports.Hunk_Alloc(size, pref);
+}
+
+TEST_F(RendererInit, StepsRunInOrderWithTheBloomBetweenTheVariablesAndTheFrameSlots) {
+	// a fresh start, so the record holds R_Init alone
+	MV_RendererShutdown();
+	savedImports = ri;
+	ri.Printf = RecordingPrintf;
+	ri.Cvar_Get = RecordingCvarGet;
+	ri.Hunk_Alloc = RecordingHunkAlloc;
+	QGL_ClearCalls();
+	QGL_StartRecording();
+	MV_RendererStart(640, 480);
+	QGL_StopRecording();
+	ri = savedImports;
+	std::vector<std::string> names;
+	for (const qglCall_t &c : QGL_Calls())
+		names.push_back(c.name);
+	QGL_ClearCalls();
+
+	ASSERT_FALSE(names.empty());
+	EXPECT_EQ(names.front(), "Printf ----- R_Init -----\n");
+	EXPECT_EQ(names.back(), "Printf ----- finished R_Init -----\n");
+	auto at = [&](const std::string &name) {
+		return std::find(names.begin(), names.end(), name) - names.begin();
+	};
+	const std::vector<std::string> steps = {
+	    "Printf ----- R_Init -----\n",
+	    "R_InitFogTable",
+	    "R_NoiseInit",
+	    "R_Register",
+	    "Cvar_Get r_smp",
+	    "Cvar_Get r_bloom",
+	    "Cvar_Get r_bloom_alpha",
+	    "Cvar_Get r_bloom_diamond_size",
+	    "Cvar_Get r_bloom_intensity",
+	    "Cvar_Get r_bloom_darken",
+	    "Cvar_Get r_bloom_sample_size",
+	    "Cvar_Get r_bloom_fast_sample",
+	    "Hunk_Alloc",
+	    "R_ToggleSmpFrame",
+	    "InitOpenGL",
+	    "R_InitImages",
+	    "R_InitShaders",
+	    "R_InitSkins",
+	    "R_ModelInit",
+	    "R_InitFreeType",
+	};
+	for (size_t i = 1; i < steps.size(); i++) {
+		SCOPED_TRACE(steps[i - 1] + " before " + steps[i]);
+		ASSERT_LT(at(steps[i]), static_cast<long>(names.size()));
+		EXPECT_LT(at(steps[i - 1]), at(steps[i]));
+	}
+	// the seven bloom variables come as one block, straight after the
+	// renderer's own registration and straight before the first frame slot
+	const long bloom = at("Cvar_Get r_bloom");
+	EXPECT_EQ(at("Cvar_Get r_bloom_fast_sample"), bloom + 6);
+	const auto afterVars = std::find_if(names.begin() + at("R_Register") + 1, names.end(),
+	                                    [](const std::string &s) { return s.rfind("Cvar_Get ", 0) != 0; });
+	ASSERT_NE(afterVars, names.end());
+	EXPECT_EQ(*afterVars, "Hunk_Alloc");
+	EXPECT_EQ(afterVars - names.begin(), bloom + 7);
+	// the one error query comes after the fonts and right before the last line
+	const size_t n = names.size();
+	ASSERT_GE(n, 2u);
+	EXPECT_EQ(names[n - 2], "glGetError");
+	EXPECT_LT(at("R_InitFreeType"), static_cast<long>(n - 2));
 }
 
 TEST_F(RendererInit, PendingGLErrorIsReportedOnceAndTheStartGoesOn) {

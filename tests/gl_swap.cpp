@@ -60,6 +60,38 @@ TEST_F(Swap, QuietSwapEndsTheFrameAndClearsTheMarks) {
 	EXPECT_EQ(glState.finishCalled, qtrue);
 }
 
+// The end of frame's error check reads the marks as they stand then.
+GLenum(APIENTRY *realGetError)(void);
+int marksAtEndOfFrame[3];
+int endOfFrameChecks;
+GLenum APIENTRY MarkSpyGetError(void) {
+	if (endOfFrameChecks++ == 0) {
+		marksAtEndOfFrame[0] = backEnd.is2D;
+		marksAtEndOfFrame[1] = backEnd.bloomRun;
+		marksAtEndOfFrame[2] = backEnd.sceneDrawn;
+	}
+	return realGetError();
+}
+
+// The marks belong to the frame being ended: whatever runs inside the engine's
+// end of frame still sees them, and only the next frame starts clear.
+TEST_F(Swap, MarksAreClearedOnlyAfterTheEndOfFrame) {
+	backEnd.is2D = 1;
+	backEnd.bloomRun = 1;
+	backEnd.sceneDrawn = 1;
+	realGetError = qglGetError;
+	qglGetError = MarkSpyGetError;
+	endOfFrameChecks = 0;
+	memset(marksAtEndOfFrame, 0, sizeof(marksAtEndOfFrame));
+	RB_SwapBuffers(&swapCmd[0]);
+	qglGetError = realGetError;
+	ASSERT_GT(endOfFrameChecks, 0);
+	EXPECT_EQ(marksAtEndOfFrame[0], 1) << "is2D";
+	EXPECT_EQ(marksAtEndOfFrame[1], 1) << "bloomRun";
+	EXPECT_EQ(marksAtEndOfFrame[2], 1) << "sceneDrawn";
+	EXPECT_EQ(backEnd.is2D | backEnd.bloomRun | backEnd.sceneDrawn, 0);
+}
+
 TEST_F(Swap, MarksAreClearedWhateverTheyWere) {
 	for (int bits = 0; bits < 8; bits++) {
 		SCOPED_TRACE(bits);

@@ -117,6 +117,7 @@ image_t *R_FindImage(const char *name) {
 #define DEFAULT_SIZE 16
 
 void R_InitImages(void) {
+	QGL_RecordEngineCall("R_InitImages");
 	memset(tr.images, 0, sizeof(tr.images));
 	tr.numImages = 0;
 

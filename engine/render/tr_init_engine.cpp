@@ -117,6 +117,7 @@ refexport_t *GetRefAPI(int apiVersion, refimport_t *rimp) {
 
 // ---- start-up steps ------------------------------------------------------------------------
 void R_Register(void) {
+	QGL_RecordEngineCall("R_Register");
 	r_maxpolys = ri.Cvar_Get("r_maxpolys", "600", 0);
 	r_maxpolyverts = ri.Cvar_Get("r_maxpolyverts", "3000", 0);
 	r_smp = ri.Cvar_Get("r_smp", "0", CVAR_ARCHIVE | CVAR_LATCH);
@@ -144,6 +145,7 @@ void R_Register(void) {
 
 // Fog density falls off with the square root of the distance fraction.
 void R_InitFogTable(void) {
+	QGL_RecordEngineCall("R_InitFogTable");
 	for (int i = 0; i < FOG_TABLE_SIZE; i++)
 		tr.fogTable[i] = static_cast<float>(std::sqrt(static_cast<double>(i) / (FOG_TABLE_SIZE - 1)));
 }
@@ -154,6 +156,7 @@ static int noisePerm[NOISE_SIZE];
 
 // A fixed seed: shader noise looks the same on every run.
 void R_NoiseInit(void) {
+	QGL_RecordEngineCall("R_NoiseInit");
 	srand(1001);
 	for (int i = 0; i < NOISE_SIZE; i++) {
 		noiseTable[i] = static_cast<float>(rand()) / static_cast<float>(RAND_MAX) * 2.0f - 1.0f;
@@ -162,6 +165,7 @@ void R_NoiseInit(void) {
 }
 
 void R_ToggleSmpFrame(void) {
+	QGL_RecordEngineCall("R_ToggleSmpFrame");
 	if (r_smp && r_smp->integer)
 		tr.smpFrame ^= 1;
 	else
@@ -183,6 +187,7 @@ static void R_GfxInfo(void) {
 }
 
 void InitOpenGL(void) {
+	QGL_RecordEngineCall("InitOpenGL");
 	if (glConfig.vidWidth == 0)
 		GLimp_Init();
 	if (r_smp && r_smp->integer) {
@@ -199,6 +204,7 @@ static skin_t skinPool[MAX_SKINS];
 static model_t modelPool[MAX_MODELS];
 
 void R_InitShaders(void) {
+	QGL_RecordEngineCall("R_InitShaders");
 	ri.Printf(PRINT_ALL, "Initializing Shaders\n");
 	tr.numShaders = 0;
 	memset(shaderPool, 0, sizeof(shaderPool));
@@ -212,6 +218,7 @@ void R_InitShaders(void) {
 }
 
 void R_InitSkins(void) {
+	QGL_RecordEngineCall("R_InitSkins");
 	tr.numSkins = 0;
 	memset(skinPool, 0, sizeof(skinPool));
 	skin_t *skin = &skinPool[tr.numSkins];
@@ -222,6 +229,7 @@ void R_InitSkins(void) {
 }
 
 void R_ModelInit(void) {
+	QGL_RecordEngineCall("R_ModelInit");
 	tr.numModels = 0;
 	memset(modelPool, 0, sizeof(modelPool));
 	model_t *mod = &modelPool[tr.numModels];
@@ -229,7 +237,10 @@ void R_ModelInit(void) {
 	tr.models[tr.numModels++] = mod;
 }
 
-void R_InitFreeType(void) { tr.numFonts = 0; }
+void R_InitFreeType(void) {
+	QGL_RecordEngineCall("R_InitFreeType");
+	tr.numFonts = 0;
+}
 
 // ---- renderer start and shutdown -----------------------------------------------------------
 void RE_Shutdown(qboolean destroyWindow) {
