@@ -89,18 +89,26 @@ static double Seconds(std::chrono::steady_clock::time_point a, std::chrono::stea
 	return std::chrono::duration<double>(b - a).count();
 }
 
+// A renderer of the size with the scene drawn and one pass run, which makes
+// the textures; false (the benchmark skipped) when they cannot be made.
+static bool BenchReady(benchmark::State &state, int width, int height) {
+	BenchStartRenderer(width, height);
+	BenchDrawScene();
+	BenchPass();
+	if (!bloomState.started) {
+		state.SkipWithError("bloom textures could not be made");
+		return false;
+	}
+	return true;
+}
+
 // ---- benchmarks ---------------------------------------------------------------------
 // One bloom pass. The floor is timed in the same loop, interleaved, so the
 // ratio compares the two under the same conditions.
 static void BM_BloomPass(benchmark::State &state) {
 	const int width = (int)state.range(0), height = (int)state.range(1);
-	BenchStartRenderer(width, height);
-	BenchDrawScene();
-	BenchPass(); // the first run makes the textures
-	if (!bloomState.started) {
-		state.SkipWithError("bloom textures could not be made");
+	if (!BenchReady(state, width, height))
 		return;
-	}
 
 	// what one steady run issues
 	BenchDrawScene();
@@ -144,13 +152,8 @@ static void BM_BloomPass(benchmark::State &state) {
 
 static void BM_Floor(benchmark::State &state) {
 	const int width = (int)state.range(0), height = (int)state.range(1);
-	BenchStartRenderer(width, height);
-	BenchDrawScene();
-	BenchPass();
-	if (!bloomState.started) {
-		state.SkipWithError("bloom textures could not be made");
+	if (!BenchReady(state, width, height))
 		return;
-	}
 	RB_SetGL2D();
 	for (auto _ : state)
 		BenchFloor();
@@ -161,13 +164,8 @@ static void BM_Floor(benchmark::State &state) {
 // driver's flush and wait, which every copy of the pass pays once.
 static void BM_WorkAreaRoundTrip(benchmark::State &state) {
 	const int width = (int)state.range(0), height = (int)state.range(1);
-	BenchStartRenderer(width, height);
-	BenchDrawScene();
-	BenchPass();
-	if (!bloomState.started) {
-		state.SkipWithError("bloom textures could not be made");
+	if (!BenchReady(state, width, height))
 		return;
-	}
 	RB_SetGL2D();
 	const float H = (float)glConfig.vidHeight;
 	const float w = (float)bloomState.work.width;

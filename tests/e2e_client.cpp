@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/mv_temp_home.h"
 #include "support/mv_test.h"
 
 namespace fs = std::filesystem;
@@ -65,20 +66,8 @@ struct BrightMap {
 	}
 };
 
-class ClientRun : public ::testing::Test {
+class ClientRun : public MV_TempHome {
 protected:
-	fs::path home;
-
-	void SetUp() override {
-		char tmpl[] = "/tmp/mve2e.XXXXXX";
-		ASSERT_NE(mkdtemp(tmpl), nullptr);
-		home = tmpl;
-	}
-	void TearDown() override {
-		std::error_code ec;
-		fs::remove_all(home, ec);
-	}
-
 	fs::path Shot(const std::string &name) const { return home / "basemv" / "screenshots" / name; }
 
 	// The client at 640x480 in the test's home folder; the time limit only

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/mv_temp_home.h"
 #include "support/mv_test.h"
 
 namespace fs = std::filesystem;
@@ -74,20 +75,12 @@ struct Case {
 	std::function<void(const fs::path &home)> check;
 };
 
-class HostileHome : public ::testing::TestWithParam<Case> {
+class HostileHome : public MV_TempHome, public ::testing::WithParamInterface<Case> {
 protected:
-	fs::path home;
-	bool mounted = false;
 
-	void SetUp() override {
-		char tmpl[] = "/tmp/mvhome.XXXXXX";
-		ASSERT_NE(mkdtemp(tmpl), nullptr);
-		home = tmpl;
-	}
 	void TearDown() override {
 		umount((home / "basemv").c_str());
-		std::error_code ec;
-		fs::remove_all(home, ec);
+		MV_TempHome::TearDown();
 	}
 
 	std::string Run(const std::string &args, int *status) const {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/mv_longrun.h"
+#include "support/mv_temp_home.h"
 
 namespace {
 
@@ -42,20 +43,7 @@ const int kSoftpipeRestarts = 3;
 // this after a single restart and never over several.
 const long long kGrowthLimitKB = 4 * 1024;
 
-class LongRun : public ::testing::Test {
-protected:
-	fs::path home;
-
-	void SetUp() override {
-		char tmpl[] = "/tmp/mvlong.XXXXXX";
-		ASSERT_NE(mkdtemp(tmpl), nullptr);
-		home = tmpl;
-	}
-	void TearDown() override {
-		std::error_code ec;
-		fs::remove_all(home, ec);
-	}
-};
+class LongRun : public MV_TempHome {};
 
 TEST_F(LongRun, RestartsAndSettingChangesLeaveNoErrorNoGrowthAndTheLastValuesSaved) {
 	int framesPerRestart = mv_longrun::kFramesPerRestart;

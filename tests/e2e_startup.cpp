@@ -7,14 +7,14 @@
 #include <iterator>
 #include <string>
 
+#include "support/mv_temp_home.h"
 #include "support/mv_test.h"
 
 namespace fs = std::filesystem;
 
-TEST(Startup, EmptyHomeGivesTheStartLinesAndTheDefaultBloomSettings) {
-	char tmpl[] = "/tmp/mvstart.XXXXXX";
-	ASSERT_NE(mkdtemp(tmpl), nullptr);
-	const fs::path home = tmpl;
+class Startup : public MV_TempHome {};
+
+TEST_F(Startup, EmptyHomeGivesTheStartLinesAndTheDefaultBloomSettings) {
 	const MV_CommandResult r = MV_RunCommand("timeout 120 " + MV_ShellQuote(MV_CLIENT_PATH) +
 	                                         " +set fs_homepath " + MV_ShellQuote(home.string()) +
 	                                         " +quit");
@@ -39,7 +39,4 @@ TEST(Startup, EmptyHomeGivesTheStartLinesAndTheDefaultBloomSettings) {
 	      "seta r_bloom_intensity \"1.3\"\n", "seta r_bloom_darken \"4\"\n",
 	      "seta r_bloom_sample_size \"128\"\n", "seta r_bloom_fast_sample \"0\"\n"})
 		EXPECT_NE(cfg.find(line), std::string::npos) << line << cfg;
-
-	std::error_code ec;
-	fs::remove_all(home, ec);
 }

@@ -40,24 +40,6 @@ void APIENTRY SpyViewport(GLint x, GLint y, GLsizei w, GLsizei h) {
 	realViewport(x, y, w, h);
 }
 
-// A view whose projection maps x 0..W and y 0..H straight onto the screen,
-// so quads with whole-pixel corners cover an exact set of pixels.
-void PixelView(drawSurfsCommand_t *cmd) {
-	const float w = static_cast<float>(glConfig.vidWidth), h = static_cast<float>(glConfig.vidHeight);
-	viewParms_t &vp = cmd->viewParms;
-	vp = {};
-	vp.viewportWidth = glConfig.vidWidth;
-	vp.viewportHeight = glConfig.vidHeight;
-	vp.projectionMatrix[0] = 2.0f / w;
-	vp.projectionMatrix[5] = 2.0f / h;
-	vp.projectionMatrix[10] = -1.0f;
-	vp.projectionMatrix[12] = -1.0f;
-	vp.projectionMatrix[13] = -1.0f;
-	vp.projectionMatrix[15] = 1.0f;
-	for (int i = 0; i < 16; i += 5)
-		vp.world.modelMatrix[i] = 1.0f;
-}
-
 drawSurf_t Quad(float x0, float y0, float x1, float y1, byte r, byte g, byte b) {
 	drawSurf_t s = {};
 	s.numVerts = 4;
@@ -243,7 +225,7 @@ TEST_F(DrawSurfs, SurfacesReachTheFrameBuffer) {
 	qglDisable(GL_SCISSOR_TEST);
 	qglClearColor(0, 0, 0, 1);
 	qglClear(GL_COLOR_BUFFER_BIT);
-	PixelView(&cmd);
+	MV_PixelView(&cmd.viewParms);
 	drawSurf_t surfs[3] = {
 	    Quad(10, 10, 110, 60, 255, 0, 0),
 	    Quad(60, 30, 160, 90, 0, 200, 0), // over the red one: depth less-or-equal, drawn later

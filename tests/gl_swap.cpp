@@ -313,16 +313,7 @@ TEST_F(Swap, OverdrawCountsEveryFragmentExactly) {
 	ASSERT_NE(cmd, nullptr);
 	cmd->commandId = RC_DRAW_SURFS;
 	viewParms_t &vp = cmd->viewParms;
-	vp.viewportWidth = W;
-	vp.viewportHeight = H;
-	vp.projectionMatrix[0] = 2.0f / W;
-	vp.projectionMatrix[5] = 2.0f / H;
-	vp.projectionMatrix[10] = -1.0f;
-	vp.projectionMatrix[12] = -1.0f;
-	vp.projectionMatrix[13] = -1.0f;
-	vp.projectionMatrix[15] = 1.0f;
-	for (int i = 0; i < 16; i += 5)
-		vp.world.modelMatrix[i] = 1.0f;
+	MV_PixelView(&vp);
 	cmd->drawSurfs = surfs.data();
 	cmd->numDrawSurfs = static_cast<int>(surfs.size());
 	const viewParms_t view = vp; // the list's storage is reused next frame

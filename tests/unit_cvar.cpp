@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/mv_cvar_text.h"
 #include "support/mv_test.h"
 
 namespace {
@@ -18,18 +19,6 @@ protected:
 		MV_CaptureConsole();
 	}
 };
-
-// Everything Cvar_WriteVariables produces, as one text.
-std::string WrittenVariables() {
-	char *buf = nullptr;
-	size_t len = 0;
-	FILE *f = open_memstream(&buf, &len);
-	Cvar_WriteVariables(f);
-	fclose(f);
-	std::string s(buf, len);
-	free(buf);
-	return s;
-}
 
 struct ValueCase {
 	const char *text;
@@ -92,7 +81,7 @@ TEST_F(CvarTest, LatchedChangeHeldBackWrittenAndAppliedAtRegistration) {
 	EXPECT_EQ(v->integer, 128);
 	ASSERT_NE(v->latchedString, nullptr);
 	EXPECT_STREQ(v->latchedString, "256");
-	EXPECT_NE(WrittenVariables().find("seta t_latch \"256\"\n"), std::string::npos);
+	EXPECT_NE(MV_WrittenVariables().find("seta t_latch \"256\"\n"), std::string::npos);
 
 	// the same way through set, and the command line's +set after start
 	MV_CaptureConsole();
@@ -105,7 +94,7 @@ TEST_F(CvarTest, LatchedChangeHeldBackWrittenAndAppliedAtRegistration) {
 	EXPECT_STREQ(v->string, "512");
 	EXPECT_EQ(v->integer, 512);
 	EXPECT_EQ(v->latchedString, nullptr);
-	EXPECT_NE(WrittenVariables().find("seta t_latch \"512\"\n"), std::string::npos);
+	EXPECT_NE(MV_WrittenVariables().find("seta t_latch \"512\"\n"), std::string::npos);
 }
 
 TEST_F(CvarTest, LatchSetBackToCurrentClearsPendingAndCodeSetIsImmediate) {
@@ -116,7 +105,7 @@ TEST_F(CvarTest, LatchSetBackToCurrentClearsPendingAndCodeSetIsImmediate) {
 	Cmd_ExecuteString("t_latch2 4");
 	EXPECT_EQ(v->latchedString, nullptr);
 	EXPECT_EQ(MV_CapturedConsole(), "");
-	EXPECT_NE(WrittenVariables().find("seta t_latch2 \"4\"\n"), std::string::npos);
+	EXPECT_NE(MV_WrittenVariables().find("seta t_latch2 \"4\"\n"), std::string::npos);
 
 	// the code's set (the renderer's ri.Cvar_Set) takes effect at once
 	Cmd_ExecuteString("t_latch2 8");
@@ -154,10 +143,10 @@ TEST_F(CvarTest, SetaArchivesAndNamesAreCaseInsensitive) {
 	ASSERT_NE(v, nullptr);
 	EXPECT_STREQ(v->string, "two words");
 	EXPECT_TRUE(v->flags & CVAR_ARCHIVE);
-	EXPECT_NE(WrittenVariables().find("seta t_Archived \"two words\"\n"), std::string::npos);
+	EXPECT_NE(MV_WrittenVariables().find("seta t_Archived \"two words\"\n"), std::string::npos);
 
 	Cmd_ExecuteString("set t_notarchived 3");
-	EXPECT_EQ(WrittenVariables().find("t_notarchived"), std::string::npos);
+	EXPECT_EQ(MV_WrittenVariables().find("t_notarchived"), std::string::npos);
 }
 
 TEST_F(CvarTest, InvalidNamesRefused) {

@@ -6,17 +6,7 @@
 #include <string>
 
 #include "engine/qcommon.h"
-
-static std::string WrittenVariables(void) {
-	char *buf = nullptr;
-	size_t len = 0;
-	FILE *f = open_memstream(&buf, &len);
-	Cvar_WriteVariables(f);
-	fclose(f);
-	std::string s(buf, len);
-	free(buf);
-	return s;
-}
+#include "../support/mv_cvar_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	static bool initialised = [] {
@@ -32,11 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
 	std::string text(reinterpret_cast<const char *>(data), size);
 	Com_ExecConfigText(text.c_str(), "fuzz.cfg");
-	std::string first = WrittenVariables();
+	std::string first = MV_WrittenVariables();
 
 	Cvar_Shutdown();
 	Com_ExecConfigText(first.c_str(), "written.cfg");
-	std::string second = WrittenVariables();
+	std::string second = MV_WrittenVariables();
 	if (first != second) {
 		fprintf(stderr, "round trip changed the configuration:\n%s\n----\n%s\n", first.c_str(),
 		        second.c_str());

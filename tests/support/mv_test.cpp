@@ -158,3 +158,18 @@ void MV_PendTriangle(void) {
 		tess.xyz[i][2] = 0;
 	}
 }
+
+void MV_PixelView(viewParms_t *vp) {
+	const float w = static_cast<float>(glConfig.vidWidth), h = static_cast<float>(glConfig.vidHeight);
+	*vp = {};
+	vp->viewportWidth = glConfig.vidWidth;
+	vp->viewportHeight = glConfig.vidHeight;
+	vp->projectionMatrix[0] = 2.0f / w;
+	vp->projectionMatrix[5] = 2.0f / h;
+	vp->projectionMatrix[10] = -1.0f;
+	vp->projectionMatrix[12] = -1.0f;
+	vp->projectionMatrix[13] = -1.0f;
+	vp->projectionMatrix[15] = 1.0f;
+	for (int i = 0; i < 16; i += 5)
+		vp->world.modelMatrix[i] = 1.0f;
+}

@@ -60,5 +60,9 @@ MV_CommandResult MV_RunCommand(const std::string &cmd);
 std::string MV_ReadFile(const std::string &path);
 // How often what occurs in text.
 size_t MV_CountOf(const std::string &text, const std::string &what);
+// A view over the whole screen whose projection maps x 0..W and y 0..H
+// straight onto it, so quads with whole-pixel corners cover an exact set of
+// pixels.
+void MV_PixelView(viewParms_t *vp);
 // One small white triangle left pending in the tessellator.
 void MV_PendTriangle(void);
