@@ -1,5 +1,7 @@
 // The OpenGL context: a headless EGL pbuffer on Mesa, or the SDL2 window
 // when one is asked for and a display is at hand.
+#include <algorithm>
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
@@ -144,6 +146,7 @@ static void GLimp_FillConfig(int width, int height) {
 	GLimp_CopyString(glConfig.renderer_string, GL_RENDERER);
 	GLimp_CopyString(glConfig.version_string, GL_VERSION);
 	glConfig.colorBits = r + g + b + a;
+	glConfig.channelBits = std::max(std::max(r, g), std::max(b, a));
 	glConfig.depthBits = depth;
 	glConfig.stencilBits = stencil;
 	glConfig.vidWidth = width;

@@ -2,6 +2,8 @@
 // compatibility context, for players with a display.
 #ifdef MV_HAVE_SDL2
 
+#include <algorithm>
+
 #include <SDL.h>
 
 #include "render/tr_local.h"
@@ -88,16 +90,18 @@ qboolean GLimp_SDLInit(int width, int height, qboolean fullscreen) {
 
 	int drawW = 0, drawH = 0;
 	SDL_GL_GetDrawableSize(sdlWindow, &drawW, &drawH);
-	int r = 0, g = 0, b = 0, depth = 0, stencil = 0;
+	int r = 0, g = 0, b = 0, a = 0, depth = 0, stencil = 0;
 	SDL_GL_GetAttribute(SDL_GL_RED_SIZE, &r);
 	SDL_GL_GetAttribute(SDL_GL_GREEN_SIZE, &g);
 	SDL_GL_GetAttribute(SDL_GL_BLUE_SIZE, &b);
+	SDL_GL_GetAttribute(SDL_GL_ALPHA_SIZE, &a);
 	SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &depth);
 	SDL_GL_GetAttribute(SDL_GL_STENCIL_SIZE, &stencil);
 
 	glConfig.vidWidth = drawW > 0 ? drawW : width;
 	glConfig.vidHeight = drawH > 0 ? drawH : height;
 	glConfig.colorBits = r + g + b;
+	glConfig.channelBits = std::max(std::max(r, g), std::max(b, a));
 	glConfig.depthBits = depth;
 	glConfig.stencilBits = stencil;
 	glConfig.isFullscreen = fullscreen ? 1 : 0;

@@ -333,12 +333,28 @@ TEST_F(BloomPass, TwoDSetUpOnlyWhenNotInForce) {
 	}
 }
 
+// Levels of the widest colour channel of the frame buffer, less one: the most
+// times a channel can fall under repeated multiplies by the same copy.
+int DarkenCap(void) {
+	int bits = 0;
+	for (GLenum channel : {GL_RED_BITS, GL_GREEN_BITS, GL_BLUE_BITS, GL_ALPHA_BITS}) {
+		GLint b = 0;
+		qglGetIntegerv(channel, &b);
+		bits = std::max(bits, static_cast<int>(b));
+	}
+	return (1 << bits) - 1;
+}
+
 TEST_F(BloomPass, DarkenCountDecidesQuadsAndCopies) {
+	const int cap = DarkenCap();
+	ASSERT_EQ(cap, 255) << "the cases below are written for 8-bit channels";
 	struct {
 		const char *darken;
 		int quads;      // darkening quads
 		int multiplies; // GL_State notes of the multiply state
-	} cases[] = {{"0", 0, 0}, {"-1", 0, 1}, {"1", 1, 1}, {"2.9", 2, 1}, {"4", 4, 1}};
+	} cases[] = {{"0", 0, 0},     {"-1", 0, 1},     {"1", 1, 1},
+	             {"2.9", 2, 1},   {"4", 4, 1},      {"254", 254, 1},
+	             {"255", cap, 1}, {"256", cap, 1}, {"2147483647", cap, 1}};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.darken);
 		Cvar_Set("r_bloom_darken", c.darken);
