@@ -132,5 +132,5 @@ int main(int argc, char **argv) {
 	}
 	Com_Shutdown();
 	RE_Shutdown(qtrue);
-	return 0;
+	return Com_ExitStatus();
 }

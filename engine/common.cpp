@@ -18,6 +18,7 @@ static errorHandler_t errorHandler;
 static int errorDepth;
 static qboolean comInitialised;
 static qboolean quitRequested;
+static int exitStatus;
 
 // The command line, split into its '+' commands.
 static char consoleLines[MAX_CONSOLE_LINES][MAX_STRING_CHARS];
@@ -103,6 +104,13 @@ int Sys_Milliseconds(void) {
 qboolean Com_QuitRequested(void) { return quitRequested; }
 
 void Com_RequestQuit(void) { quitRequested = qtrue; }
+
+void Com_SetExitStatus(int status) {
+	if (status > exitStatus)
+		exitStatus = status;
+}
+
+int Com_ExitStatus(void) { return exitStatus; }
 
 // ---- command line -----------------------------------------------------------
 

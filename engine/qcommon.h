@@ -39,6 +39,10 @@ void Com_StartupVariable(const char *match);
 void Com_WriteConfiguration(void);
 qboolean Com_QuitRequested(void);
 void Com_RequestQuit(void);
+// The status a run that quits ends with: 0 unless something the user asked
+// for failed. The highest status given wins.
+void Com_SetExitStatus(int status);
+int Com_ExitStatus(void);
 
 // ---- command buffer and commands ------------------------------------------
 typedef void (*xcommand_t)(void);

@@ -82,6 +82,7 @@ void R_FillEngineImports(refimport_t *imports) {
 	imports->Cmd_Argc = Cmd_Argc;
 	imports->Cmd_Argv = Cmd_Argv;
 	imports->Cmd_ExecuteText = Cbuf_ExecuteText;
+	imports->SetExitStatus = Com_SetExitStatus;
 }
 
 // ---- the exported table ------------------------------------------------------------------

@@ -26,6 +26,8 @@ struct refimport_t {
 	int (*Cmd_Argc)(void);
 	const char *(*Cmd_Argv)(int i);
 	void (*Cmd_ExecuteText)(int exec_when, const char *text);
+	// a run that quits ends with this status (or a higher one)
+	void (*SetExitStatus)(int status);
 };
 
 extern refimport_t ri;
