@@ -273,6 +273,8 @@ struct ShotCase {
 	std::function<void(const fs::path &shots)> check;
 };
 
+void PrintTo(const ShotCase &c, std::ostream *os) { *os << c.name; }
+
 class ShotRun : public ClientRun, public ::testing::WithParamInterface<ShotCase> {};
 
 TEST_P(ShotRun, SaysWhatBecameOfEachPictureAndEndsWithItsStatus) {

@@ -75,6 +75,8 @@ struct Case {
 	std::function<void(const fs::path &home)> check;
 };
 
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
 class HostileHome : public MV_TempHome, public ::testing::WithParamInterface<Case> {
 protected:
 
