@@ -1,7 +1,7 @@
 // The morvanta executable: start-up, the client's commands and the frame loop.
 #include <cstdlib>
 
-#include "client.h"
+#include "client/client.h"
 
 // the scene's clock advances by a fixed step per frame, so the same command
 // line always draws the same pictures
