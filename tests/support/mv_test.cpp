@@ -96,16 +96,6 @@ std::vector<unsigned char> MV_ReadPixels(int x, int y, int w, int h) {
 	return px;
 }
 
-std::string MV_FormatCall(const qglCall_t &call) {
-	std::string s = call.name + "(";
-	char buf[64];
-	for (size_t i = 0; i < call.args.size(); i++) {
-		snprintf(buf, sizeof(buf), "%s%.9g", i ? ", " : "", call.args[i]);
-		s += buf;
-	}
-	return s + ")";
-}
-
 std::vector<std::string> MV_RecordedCalls(void) {
 	std::vector<std::string> out;
 	for (const qglCall_t &c : QGL_Calls())

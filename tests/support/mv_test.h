@@ -42,8 +42,13 @@ void MV_TrapFatal(bool on);
 // Read-back of the frame buffer as RGBA bytes, bottom row first.
 std::vector<unsigned char> MV_ReadPixels(int x, int y, int w, int h);
 
-// Recorded GL and engine calls as "name(a, b, ...)" lines, for readable diffs.
+// Recorded GL and engine calls as "name(a, b, ...)" lines, for readable diffs:
+// GL enums, masks and the engine's state words by name
+// ("glClear(GL_COLOR_BUFFER_BIT|GL_DEPTH_BUFFER_BIT)",
+// "GL_State(GLS_SRCBLEND_ONE|GLS_DSTBLEND_ZERO|GLS_DEPTHTEST_DISABLE)"),
+// other arguments as numbers.
 std::string MV_FormatCall(const qglCall_t &call);
+std::string MV_StateName(unsigned long bits);
 std::vector<std::string> MV_RecordedCalls(void);
 
 // Shell commands for the end-to-end tests: a word quoted for sh, and a
