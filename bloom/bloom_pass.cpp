@@ -1,6 +1,6 @@
 // The per-frame bloom pass: capture, reduce, darken, blur, and add the glow
 // back over the scene, all in the 2D projection.
-#include "bloom_local.h"
+#include "bloom/bloom_local.h"
 
 // Replace, multiply and add; depth test off so the 3D depth buffer never
 // hides a quad, depth writes off so the pass leaves the depth buffer alone.

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client.h"
+#include "client/client.h"
 
 // the scene's clock advances by a fixed step per frame, so the same command
 // line always draws the same pictures

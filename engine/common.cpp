@@ -1,6 +1,6 @@
 // Console print, the fatal error exit, the clock and the start-up sequence
 // with its command line.
-#include "qcommon.h"
+#include "engine/qcommon.h"
 
 #include <chrono>
 #include <csignal>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "render/tr_local.h"
+#include "renderer/tr_local.h"
 
 #define MAXPRINTMSG 8192
 #define MAX_CONSOLE_LINES 32

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "q_shared.h"
+#include "engine/q_shared.h"
 
 // ---- common ----------------------------------------------------------------
 #define Q3_VERSION "morvanta 1.35"

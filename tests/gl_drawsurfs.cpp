@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "renderer/tr_backend.h"
+#include "renderer/tr_local.h"
 #include "support/mv_test.h"
 
 namespace {

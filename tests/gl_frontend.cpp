@@ -10,7 +10,7 @@
 #include <iterator>
 #include <numbers>
 
-#include "renderer/tr_backend.h"
+#include "renderer/tr_local.h"
 #include "support/mv_test.h"
 
 namespace {

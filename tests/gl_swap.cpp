@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "renderer/tr_backend.h"
+#include "renderer/tr_local.h"
 #include "support/mv_test.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "mv_test.h"
+#include "support/mv_test.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "renderer/tr_backend.h"
+#include "renderer/tr_local.h"
 
 std::jmp_buf mv_fatalJump;
 std::string mv_fatalMessage;

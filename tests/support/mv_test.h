@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/tr_local.h"
+#include "renderer/tr_local.h"
 
 // A temporary home folder, removed at exit; fs_homepath points at it.
 const char *MV_TestHome(void);
