@@ -124,6 +124,10 @@ MV_CommandResult MV_RunCommand(const std::string &cmd) {
 	return r;
 }
 
+std::string MV_TimeLimit(int seconds) {
+	return "timeout -k 10 " + std::to_string(seconds) + " ";
+}
+
 std::string MV_ReadFile(const std::string &path) {
 	std::ifstream f(path, std::ios::binary);
 	return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());

@@ -60,6 +60,10 @@ struct MV_CommandResult {
 	std::string output;
 };
 MV_CommandResult MV_RunCommand(const std::string &cmd);
+// The "timeout" prefix of a client run: SIGTERM at the limit, which the
+// client answers by quitting at the end of its frame, and SIGKILL a grace
+// period later, so that a client stuck inside a frame still ends.
+std::string MV_TimeLimit(int seconds);
 
 // A whole file as bytes ("" when it cannot be read).
 std::string MV_ReadFile(const std::string &path);
