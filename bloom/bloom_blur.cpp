@@ -1,6 +1,6 @@
 // The diamond blur: weighted, shifted copies of the effect texture blended
 // over the work area.
-#include "bloom_local.h"
+#include "bloom/bloom_local.h"
 
 // clang-format off
 const float bloomDiamond4[4 * 4] = {

@@ -1,8 +1,8 @@
 // The bloom module's own state, shared by its files.
 #pragma once
 
-#include "../engine/render/tr_local.h"
-#include "bloom.h"
+#include "renderer/tr_local.h"
+#include "bloom/bloom.h"
 
 struct bloomTexture_t {
 	image_t *image;

@@ -2,7 +2,7 @@
 // back over the scene, all in the 2D projection.
 #include <algorithm>
 
-#include "bloom_local.h"
+#include "bloom/bloom_local.h"
 
 // Replace, multiply and add; depth test off so the 3D depth buffer never
 // hides a quad, depth writes off so the pass leaves the depth buffer alone.

@@ -2,7 +2,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "bloom_local.h"
+#include "bloom/bloom_local.h"
 
 #ifndef GL_CLAMP_TO_EDGE
 #define GL_CLAMP_TO_EDGE 0x812F

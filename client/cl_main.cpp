@@ -1,7 +1,8 @@
 // The morvanta executable: start-up, the client's commands and the frame loop.
 #include <cstdlib>
+#include <cstring>
 
-#include "client.h"
+#include "client/client.h"
 
 // the scene's clock advances by a fixed step per frame, so the same command
 // line always draws the same pictures
@@ -112,8 +113,14 @@ static void CL_DrawFrame(void) {
 	RE_EndFrame(&frontEndMsec, &backEndMsec);
 }
 
-// One turn of the loop; qfalse once the client is to quit.
+// One turn of the loop; qfalse once the client is to quit. A quit signal is
+// looked at first, so that it ends the client right after the frame that was
+// being drawn when it came, with no further commands run.
 static qboolean CL_Frame(void) {
+	if (const int sig = Com_QuitSignal()) {
+		Com_Printf("Quitting on signal %i (%s)\n", sig, strsignal(sig));
+		return qfalse;
+	}
 	if (glConfig.windowed)
 		GLimp_SDLPumpEvents();
 	Cbuf_Execute();
@@ -125,12 +132,23 @@ static qboolean CL_Frame(void) {
 	return qtrue;
 }
 
+// 128 + the signal's number after a quit signal, as a shell reports a
+// process that a signal ended; 0 otherwise.
+// A quit signal is reported over a failure the run had before it.
+static int CL_ExitStatus(void) {
+	const int sig = Com_QuitSignal();
+	return sig ? 128 + sig : Com_ExitStatus();
+}
+
 int main(int argc, char **argv) {
+	// before anything else, so that a signal during start-up is held until
+	// the loop can quit properly
+	Com_CatchQuitSignals();
 	Com_Init(argc, argv);
 	CL_Init();
 	while (CL_Frame()) {
 	}
 	Com_Shutdown();
 	RE_Shutdown(qtrue);
-	return Com_ExitStatus();
+	return CL_ExitStatus();
 }

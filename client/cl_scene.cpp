@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "client.h"
+#include "client/client.h"
 
 // ---- the room ------------------------------------------------------------------
 // World axes: x forward from the viewer, y to the left, z up.

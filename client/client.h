@@ -1,7 +1,7 @@
 // The client's own modules: the frame loop and its demo world.
 #pragma once
 
-#include "engine/render/tr_local.h"
+#include "renderer/tr_local.h"
 
 // Creates the overlay's pictures; needed after every renderer start, since a
 // renderer shutdown deletes every image.

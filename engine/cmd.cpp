@@ -1,5 +1,5 @@
 // The command buffer, the tokenizer and the console commands.
-#include "qcommon.h"
+#include "engine/qcommon.h"
 
 #include <cerrno>
 #include <cstdio>

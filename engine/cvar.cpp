@@ -1,5 +1,5 @@
 // Console variables.
-#include "qcommon.h"
+#include "engine/qcommon.h"
 
 #include <cctype>
 #include <cerrno>

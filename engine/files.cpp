@@ -1,5 +1,5 @@
 // The home folder, file paths and the user's configuration file.
-#include "qcommon.h"
+#include "engine/qcommon.h"
 
 #include <cerrno>
 #include <climits>

@@ -6,7 +6,7 @@
 
 #include <SDL.h>
 
-#include "render/tr_local.h"
+#include "renderer/tr_local.h"
 
 static SDL_Window *sdlWindow;
 static SDL_GLContext sdlContext;

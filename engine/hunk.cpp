@@ -1,6 +1,6 @@
 // The hunk: one block sized at start, handed out from both ends and reset as
 // a whole; and the temporary allocator, a stack of heap blocks.
-#include "qcommon.h"
+#include "engine/qcommon.h"
 
 #include <climits>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "q_shared.h"
+#include "engine/q_shared.h"
 
 #include <cctype>
 #include <cstdarg>

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "q_shared.h"
+#include "engine/q_shared.h"
 
 // ---- common ----------------------------------------------------------------
 #define Q3_VERSION "morvanta 1.35"
@@ -43,6 +43,11 @@ void Com_RequestQuit(void);
 // for failed. The highest status given wins.
 void Com_SetExitStatus(int status);
 int Com_ExitStatus(void);
+// SIGINT, SIGTERM and SIGHUP: the first is noted for the frame loop to quit
+// on (Com_QuitSignal gives its number, 0 before any), a second ends the
+// process at once with status 128 + its number.
+void Com_CatchQuitSignals(void);
+int Com_QuitSignal(void);
 
 // ---- command buffer and commands ------------------------------------------
 typedef void (*xcommand_t)(void);

@@ -1,9 +1,9 @@
-#include "qgl.h"
+#include "engine/qgl.h"
 
 #include <cstdio>
 #include <type_traits>
 
-#include "qcommon.h"
+#include "engine/qcommon.h"
 
 #define QGL_DEFINE(ret, name, params, ...) ret(APIENTRY *q##name) params;
 QGL_FUNCTIONS(QGL_DEFINE)

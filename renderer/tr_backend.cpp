@@ -1,11 +1,11 @@
 // The back end's render-command loop, draw-surfaces command and buffer swap:
 // the three places where the bloom pass is hooked into the frame.
-#include "tr_backend.h"
+#include "renderer/tr_local.h"
 
 #include <cstdint>
 #include <limits>
 
-#include "../bloom/bloom.h"
+#include "bloom/bloom.h"
 
 backEndState_t backEnd;
 

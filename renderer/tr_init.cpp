@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "bloom/bloom.h"
-#include "renderer/tr_backend.h"
+#include "renderer/tr_local.h"
 
 static void R_InitFunctionTables(void) {
 	for (int i = 0; i < FUNCTABLE_SIZE; i++) {

@@ -10,7 +10,7 @@
 
 #include "bloom/bloom_local.h"
 #include "support/mv_test.h"
-#include "renderer/tr_backend.h"
+#include "renderer/tr_local.h"
 
 namespace {
 

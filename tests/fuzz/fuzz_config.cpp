@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/qcommon.h"
-#include "../support/mv_cvar_text.h"
+#include "support/mv_cvar_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	static bool initialised = [] {

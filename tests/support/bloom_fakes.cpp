@@ -1,4 +1,4 @@
-#include "bloom_fakes.h"
+#include "support/bloom_fakes.h"
 
 #include <cstdarg>
 #include <cstdio>

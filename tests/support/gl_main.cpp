@@ -1,7 +1,7 @@
 // main() of the GL test programs: one headless Mesa context for the program.
 #include <gtest/gtest.h>
 
-#include "mv_test.h"
+#include "support/mv_test.h"
 
 class MVGLEnvironment : public ::testing::Environment {
 public:

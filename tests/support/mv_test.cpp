@@ -1,4 +1,4 @@
-#include "mv_test.h"
+#include "support/mv_test.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "renderer/tr_backend.h"
+#include "renderer/tr_local.h"
 
 std::jmp_buf mv_fatalJump;
 std::string mv_fatalMessage;
@@ -96,16 +96,6 @@ std::vector<unsigned char> MV_ReadPixels(int x, int y, int w, int h) {
 	return px;
 }
 
-std::string MV_FormatCall(const qglCall_t &call) {
-	std::string s = call.name + "(";
-	char buf[64];
-	for (size_t i = 0; i < call.args.size(); i++) {
-		snprintf(buf, sizeof(buf), "%s%.9g", i ? ", " : "", call.args[i]);
-		s += buf;
-	}
-	return s + ")";
-}
-
 std::vector<std::string> MV_RecordedCalls(void) {
 	std::vector<std::string> out;
 	for (const qglCall_t &c : QGL_Calls())
@@ -132,6 +122,10 @@ MV_CommandResult MV_RunCommand(const std::string &cmd) {
 	const int st = pclose(p);
 	r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 	return r;
+}
+
+std::string MV_TimeLimit(int seconds) {
+	return "timeout -k 10 " + std::to_string(seconds) + " ";
 }
 
 std::string MV_ReadFile(const std::string &path) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/tr_local.h"
+#include "renderer/tr_local.h"
 
 // A temporary home folder, removed at exit; fs_homepath points at it.
 const char *MV_TestHome(void);
@@ -43,8 +43,13 @@ void MV_TrapFatal(bool on);
 // Read-back of the frame buffer as RGBA bytes, bottom row first.
 std::vector<unsigned char> MV_ReadPixels(int x, int y, int w, int h);
 
-// Recorded GL and engine calls as "name(a, b, ...)" lines, for readable diffs.
+// Recorded GL and engine calls as "name(a, b, ...)" lines, for readable diffs:
+// GL enums, masks and the engine's state words by name
+// ("glClear(GL_COLOR_BUFFER_BIT|GL_DEPTH_BUFFER_BIT)",
+// "GL_State(GLS_SRCBLEND_ONE|GLS_DSTBLEND_ZERO|GLS_DEPTHTEST_DISABLE)"),
+// other arguments as numbers.
 std::string MV_FormatCall(const qglCall_t &call);
+std::string MV_StateName(unsigned long bits);
 std::vector<std::string> MV_RecordedCalls(void);
 
 // Shell commands for the end-to-end tests: a word quoted for sh, and a
@@ -56,6 +61,10 @@ struct MV_CommandResult {
 	std::string output;
 };
 MV_CommandResult MV_RunCommand(const std::string &cmd);
+// The "timeout" prefix of a client run: SIGTERM at the limit, which the
+// client answers by quitting at the end of its frame, and SIGKILL a grace
+// period later, so that a client stuck inside a frame still ends.
+std::string MV_TimeLimit(int seconds);
 
 // A whole file as bytes ("" when it cannot be read).
 std::string MV_ReadFile(const std::string &path);

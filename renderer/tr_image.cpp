@@ -2,7 +2,7 @@
 // R_CreateImage and freed all at once at shutdown.
 #include <cstdlib>
 
-#include "engine/render/tr_local.h"
+#include "renderer/tr_local.h"
 
 // Images live in a static pool beside tr.images; R_Init's zeroing of tr
 // empties the registry, and the pool is reused from its start.

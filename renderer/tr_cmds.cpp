@@ -1,11 +1,9 @@
 // The renderer's front end: queues each frame's render commands in the
 // current frame slot's list and hands the list to the back end.
-#include "tr_local.h"
+#include "renderer/tr_local.h"
 
 #include <cmath>
 #include <numbers>
-
-#include "../../renderer/tr_backend.h"
 
 // surfaces of the current frame slot: [firstSceneDrawSurf, numDrawSurfs) is
 // the scene being collected

@@ -1,5 +1,5 @@
 // The back end's 2D projection: pixels from the top-left corner of the screen.
-#include "tr_local.h"
+#include "renderer/tr_local.h"
 
 void RB_SetGL2D(void) {
 	QGL_RecordEngineCall("RB_SetGL2D");

@@ -1,9 +1,9 @@
 // The renderer's records and the engine's render services.
 #pragma once
 
-#include "../qcommon.h"
-#include "../qgl.h"
-#include "tr_public.h"
+#include "engine/qcommon.h"
+#include "engine/qgl.h"
+#include "renderer/tr_public.h"
 
 // ---- GL configuration and GL state ---------------------------------------------
 struct glconfig_t {
@@ -432,3 +432,9 @@ qboolean GLimp_SDLSetFullscreen(qboolean fullscreen); // qfalse: needs vid_resta
 void GLimp_SDLPumpEvents(void); // a closed window queues "quit"
 // frames handed to the video-capture sink (tests read the count)
 int CL_VideoFramesWritten(void);
+
+// ---- the back end's Part places and the start-up sequence -------------------------
+void RB_RunRenderCommands(const void *data);
+const void *RB_DrawSurfsCommand(const void *data);
+const void *RB_SwapBuffers(const void *data);
+void R_Init(void);

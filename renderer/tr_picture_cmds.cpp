@@ -2,7 +2,7 @@
 #include <climits>
 #include <cstdio>
 
-#include "tr_local.h"
+#include "renderer/tr_local.h"
 
 static const unsigned long RB_PIC_STATE =
     GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA | GLS_DEPTHTEST_DISABLE;

@@ -1,7 +1,7 @@
 // The engine's back-end operations around the render commands: the
 // tessellator and its flush, the surface-list drawer, the image overview, the
 // end of frame and the performance report.
-#include "tr_local.h"
+#include "renderer/tr_local.h"
 
 #include <cstdint>
 

@@ -5,11 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/render/tr_local.h"
-#include "renderer/tr_backend.h"
+#include "renderer/tr_local.h"
 
 // The back-end record and the tessellator live beside the code that runs
-// them (renderer/tr_backend.cpp, tr_backend_engine.cpp).
+// them (tr_backend.cpp, tr_surface.cpp).
 trGlobals_t tr;
 glconfig_t glConfig;
 glstate_t glState;

@@ -1,7 +1,7 @@
 // GL_State, face culling, texture units and the default GL state of a new
 // context. Each keeps a note of what is in force so that unchanged state
 // costs no GL call.
-#include "engine/render/tr_local.h"
+#include "renderer/tr_local.h"
 
 static const GLenum glSrcBlend[16] = {
     0,       GL_ZERO,      GL_ONE,       GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR,

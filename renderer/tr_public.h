@@ -1,7 +1,7 @@
 // The two tables between the engine and its renderer.
 #pragma once
 
-#include "../q_shared.h"
+#include "engine/q_shared.h"
 
 #define REF_API_VERSION 8
 
