@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "client/client.h"
 #include "engine/glimp.h"
@@ -173,8 +174,14 @@ static void CL_DrawFrame(void) {
 	re->EndFrame(&frontEndMsec, &backEndMsec);
 }
 
-// One turn of the loop; qfalse once the client is to quit.
+// One turn of the loop; qfalse once the client is to quit. A quit signal is
+// looked at first, so that it ends the client right after the frame that was
+// being drawn when it came, with no further commands run.
 static qboolean CL_Frame(void) {
+	if (const int sig = Com_QuitSignal()) {
+		Com_Printf("Quitting on signal %i (%s)\n", sig, strsignal(sig));
+		return qfalse;
+	}
 	GLimp_PumpEvents();
 	Cbuf_Execute();
 	if (Com_QuitRequested() && !cl_screenshotPending)
@@ -185,12 +192,22 @@ static qboolean CL_Frame(void) {
 	return qtrue;
 }
 
+// 128 + the signal's number after a quit signal, as a shell reports a
+// process that a signal ended; 0 otherwise.
+static int CL_ExitStatus(void) {
+	const int sig = Com_QuitSignal();
+	return sig ? 128 + sig : 0;
+}
+
 int main(int argc, char **argv) {
+	// before anything else, so that a signal during start-up is held until
+	// the loop can quit properly
+	Com_CatchQuitSignals();
 	Com_Init(argc, argv);
 	CL_Init();
 	while (CL_Frame()) {
 	}
 	Com_Shutdown();
 	CL_ShutdownRenderer();
-	return 0;
+	return CL_ExitStatus();
 }

@@ -3,10 +3,12 @@
 #include "engine/qcommon.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #define MAXPRINTMSG 8192
 #define MAX_CONSOLE_LINES 32
@@ -104,6 +106,39 @@ int Sys_Milliseconds(void) {
 qboolean Com_QuitRequested(void) { return quitRequested; }
 
 void Com_RequestQuit(void) { quitRequested = qtrue; }
+
+// ---- quit signals -------------------------------------------------------------
+
+static volatile sig_atomic_t quitSignal;
+
+// The first signal is only noted: the frame loop quits at the end of the
+// frame, so the configuration is saved. A second one means the client did
+// not get there (stuck inside a frame) and ends it at once.
+static void Com_QuitSignalHandler(int sig) {
+	if (quitSignal)
+		_exit(128 + sig);
+	quitSignal = sig;
+}
+
+void Com_CatchQuitSignals(void) {
+	static const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+	struct sigaction sa = {};
+	sa.sa_handler = Com_QuitSignalHandler;
+	sigemptyset(&sa.sa_mask);
+	for (int sig : signals)
+		sigaddset(&sa.sa_mask, sig);
+	// interrupted reads and writes carry on instead of failing with EINTR
+	sa.sa_flags = SA_RESTART;
+	for (int sig : signals) {
+		struct sigaction old = {};
+		// a signal ignored by whoever started the client (nohup) stays ignored
+		if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+			continue;
+		sigaction(sig, &sa, nullptr);
+	}
+}
+
+int Com_QuitSignal(void) { return quitSignal; }
 
 // ---- command line -----------------------------------------------------------
 

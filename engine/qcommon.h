@@ -43,6 +43,11 @@ void Com_StartupVariable(const char *match);
 void Com_WriteConfiguration(void);
 qboolean Com_QuitRequested(void);
 void Com_RequestQuit(void);
+// SIGINT, SIGTERM and SIGHUP: the first is noted for the frame loop to quit
+// on (Com_QuitSignal gives its number, 0 before any), a second ends the
+// process at once with status 128 + its number.
+void Com_CatchQuitSignals(void);
+int Com_QuitSignal(void);
 
 // ---- command buffer and commands ------------------------------------------
 typedef void (*xcommand_t)(void);

@@ -73,7 +73,7 @@ protected:
 	// The client at 640x480 in the test's home folder; the time limit only
 	// keeps a client that never quits from hanging the suite.
 	MV_CommandResult Run(const std::string &args, const std::string &prefix = "") const {
-		return MV_RunCommand(prefix + "timeout 120 " + MV_ShellQuote(MV_CLIENT_PATH) +
+		return MV_RunCommand(prefix + MV_TimeLimit(120) + MV_ShellQuote(MV_CLIENT_PATH) +
 		                     " +set fs_homepath " + MV_ShellQuote(home.string()) +
 		                     " +set r_mode -1 +set r_customwidth 640 +set r_customheight 480 " +
 		                     args);

@@ -18,7 +18,7 @@ MV_CommandResult RunClient(const std::string &env, const std::string &args) {
 	const char *home = mkdtemp(tmpl);
 	if (!home)
 		return {};
-	const MV_CommandResult run = MV_RunCommand(env + " " + MV_ShellQuote(MV_CLIENT_PATH) +
+	const MV_CommandResult run = MV_RunCommand(env + " " + MV_TimeLimit(120) + MV_ShellQuote(MV_CLIENT_PATH) +
 	                                           " +set fs_homepath " + MV_ShellQuote(home) + " " + args);
 	std::error_code ec;
 	std::filesystem::remove_all(home, ec);

@@ -85,7 +85,7 @@ protected:
 
 	std::string Run(const std::string &args, int *status) const {
 		const MV_CommandResult r =
-		    MV_RunCommand("timeout 120 " + MV_ShellQuote(MV_CLIENT_PATH) + " +set fs_homepath " +
+		    MV_RunCommand(MV_TimeLimit(120) + MV_ShellQuote(MV_CLIENT_PATH) + " +set fs_homepath " +
 		                  MV_ShellQuote(home.string()) +
 		                  " +set r_mode -1 +set r_customwidth 320 +set r_customheight 240 " + args +
 		                  " +quit");

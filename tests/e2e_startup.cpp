@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 class Startup : public MV_TempHome {};
 
 TEST_F(Startup, EmptyHomeGivesTheStartLinesAndTheDefaultBloomSettings) {
-	const MV_CommandResult r = MV_RunCommand("timeout 120 " + MV_ShellQuote(MV_CLIENT_PATH) +
+	const MV_CommandResult r = MV_RunCommand(MV_TimeLimit(120) + MV_ShellQuote(MV_CLIENT_PATH) +
 	                                         " +set fs_homepath " + MV_ShellQuote(home.string()) +
 	                                         " +quit");
 	EXPECT_EQ(r.status, 0) << r.output;

@@ -187,14 +187,14 @@ TEST_F(BackendLoop, SetColorBytes) {
 		EXPECT_EQ(backEnd.color2D[1], c.out[1]);
 		EXPECT_EQ(backEnd.color2D[2], c.out[2]);
 		EXPECT_EQ(backEnd.color2D[3], c.out[3]);
-		EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"glColorMask(1, 1, 1, 1)"});
+		EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE)"});
 	}
 }
 
 TEST_F(BackendLoop, DrawBufferAlone) {
 	Queue<drawBufferCommand_t>(RC_DRAW_BUFFER)->buffer = GL_BACK;
 	RunQueued();
-	EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"glDrawBuffer(1029)"});
+	EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"glDrawBuffer(GL_BACK)"});
 }
 
 TEST_F(BackendLoop, DrawBufferWithClearLeavesTheClearColour) {
@@ -202,8 +202,8 @@ TEST_F(BackendLoop, DrawBufferWithClearLeavesTheClearColour) {
 	Queue<drawBufferCommand_t>(RC_DRAW_BUFFER)->buffer = GL_BACK;
 	RunQueued();
 	EXPECT_EQ(MV_RecordedCalls(),
-	          (std::vector<std::string>{"glDrawBuffer(1029)", "glClearColor(1, 0, 0.5, 1)",
-	                                    "glClear(16640)"}));
+	          (std::vector<std::string>{"glDrawBuffer(GL_BACK)", "glClearColor(1, 0, 0.5, 1)",
+	                                    "glClear(GL_COLOR_BUFFER_BIT|GL_DEPTH_BUFFER_BIT)"}));
 	Cvar_Set("r_clear", "0");
 
 	// a later colour clear of our own still uses it: 0.5 * 255 = 127.5 may
@@ -229,7 +229,7 @@ TEST_F(BackendLoop, DrawBufferWithClearLeavesTheClearColour) {
 TEST_F(BackendLoop, ClearDepthFlushesThenShowsImagesThenClears) {
 	Queue<clearDepthCommand_t>(RC_CLEARDEPTH);
 	RunQueued();
-	EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"glClear(256)"});
+	EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"glClear(GL_DEPTH_BUFFER_BIT)"});
 
 	// a pending triangle and the image overview on
 	QGL_ClearCalls();
@@ -246,11 +246,11 @@ TEST_F(BackendLoop, ClearDepthFlushesThenShowsImagesThenClears) {
 	const std::vector<std::string> calls = MV_RecordedCalls();
 	ASSERT_FALSE(calls.empty());
 	EXPECT_EQ(calls.front(), "RB_EndSurface()");
-	EXPECT_EQ(calls.back(), "glClear(256)");
+	EXPECT_EQ(calls.back(), "glClear(GL_DEPTH_BUFFER_BIT)");
 	const auto show = std::find(calls.begin(), calls.end(), "RB_ShowImages()");
 	ASSERT_NE(show, calls.end());
 	EXPECT_EQ(std::count(calls.begin(), calls.end(), "RB_EndSurface()"), 1);
-	EXPECT_EQ(std::count(calls.begin(), calls.end(), "glClear(256)"), 1);
+	EXPECT_EQ(std::count(calls.begin(), calls.end(), "glClear(GL_DEPTH_BUFFER_BIT)"), 1);
 	EXPECT_EQ(tess.numIndexes, 0);
 }
 
@@ -261,7 +261,7 @@ TEST_F(BackendLoop, ColorMaskPassesTheBytes) {
 	cmd->rgba[2] = GL_TRUE;
 	cmd->rgba[3] = GL_FALSE;
 	RunQueued();
-	EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"glColorMask(1, 0, 1, 0)"});
+	EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE)"});
 }
 
 // Bloom: the pass copies the frame buffer when it works, so the copies show

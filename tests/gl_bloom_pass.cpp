@@ -197,8 +197,8 @@ TEST_F(BloomPass, FirstRunAfterStartMakesTexturesAndRunsWhole) {
 	ASSERT_FALSE(QGL_Calls().empty());
 	EXPECT_EQ(QGL_Calls().back().name, "glEnd");
 	const std::vector<std::string> calls = PassCalls();
-	EXPECT_EQ(CountCalls(calls, "glCopyTexSubImage2D(3553, 0, 0, 0, 0, 0, 1024, 768)"), 1);
-	EXPECT_EQ(CountCalls(calls, "glCopyTexSubImage2D(3553, 0, 0, 0, 0, 0, 128, 128)"), 4);
+	EXPECT_EQ(CountCalls(calls, "glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 1024, 768)"), 1);
+	EXPECT_EQ(CountCalls(calls, "glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 128, 128)"), 4);
 }
 
 TEST_F(BloomPass, WholeRunAtDefaultsFollowsTheSteps) {
@@ -345,15 +345,15 @@ TEST_F(BloomPass, DarkenCountDecidesQuadsAndCopies) {
 		ReadyPass();
 		RecordPass();
 		const std::vector<std::string> calls = PassCalls();
-		const std::string workCopy = "glCopyTexSubImage2D(3553, 0, 0, 0, 0, 0, 128, 128)";
+		const std::string workCopy = "glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 128, 128)";
 		// reduction, refresh and keep, and the darkening's own copy
 		EXPECT_EQ(CountCalls(calls, workCopy), c.multiplies ? 4 : 3);
-		EXPECT_EQ(CountCalls(calls, "GL_State(65555)"), c.multiplies);
+		EXPECT_EQ(CountCalls(calls, "GL_State(GLS_SRCBLEND_DST_COLOR|GLS_DSTBLEND_ZERO|GLS_DEPTHTEST_DISABLE)"), c.multiplies);
 		// quads between the reduction's copy and the next copy
 		auto first = std::find(calls.begin(), calls.end(), workCopy);
 		ASSERT_NE(first, calls.end());
 		auto next = std::find(first + 1, calls.end(), workCopy);
-		EXPECT_EQ(CountCalls(std::vector<std::string>(first, next), "glBegin(7)"), c.quads);
+		EXPECT_EQ(CountCalls(std::vector<std::string>(first, next), "glBegin(GL_QUADS)"), c.quads);
 	}
 }
 
@@ -420,7 +420,7 @@ TEST(BloomPassTallWork, NonSquareWorkAreaUsesItsShareOfTheEffectTexture) {
 	EXPECT_NE(at, calls.end()) << "no darkening quad over t 0..0.75 at y 640..1024";
 	ASSERT_GE(calls.size(), glow.lines.size());
 	ExpectSameCalls(glow.lines, std::vector<std::string>(calls.end() - glow.lines.size(), calls.end()));
-	EXPECT_EQ(CountCalls(calls, "glCopyTexSubImage2D(3553, 0, 0, 0, 0, 0, 128, 384)"), 4);
+	EXPECT_EQ(CountCalls(calls, "glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 128, 384)"), 4);
 }
 
 TEST(RBSetGL2D, SetsTheTwoDProjectionAndState) {

@@ -151,17 +151,16 @@ TEST_F(FrontEnd, BeginFrameSetsUpOverdrawStencil) {
 	glState.finishCalled = qtrue;
 	RE_BeginFrame();
 	EXPECT_EQ(glState.finishCalled, qfalse);
-	EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"glDisable(2960)"});
+	EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"glDisable(GL_STENCIL_TEST)"});
 
 	QGL_ClearCalls();
 	Cvar_Set("r_measureOverdraw", "1");
 	List()->used = 0;
 	RE_BeginFrame();
 	EXPECT_EQ(MV_RecordedCalls(),
-	          // ~0 masks, printed as doubles
-	          (std::vector<std::string>{"glEnable(2960)", "glStencilMask(4.2949673e+09)",
-	                                    "glStencilFunc(519, 0, 4.2949673e+09)",
-	                                    "glStencilOp(7680, 7682, 7682)"}));
+	          (std::vector<std::string>{"glEnable(GL_STENCIL_TEST)", "glStencilMask(0xffffffff)",
+	                                    "glStencilFunc(GL_ALWAYS, 0, 0xffffffff)",
+	                                    "glStencilOp(GL_KEEP, GL_INCR, GL_INCR)"}));
 	EXPECT_EQ(r_measureOverdraw->integer, 1);
 	RE_EndFrame(nullptr, nullptr);
 
@@ -182,7 +181,7 @@ TEST_F(FrontEnd, BeginFrameSetsUpOverdrawStencil) {
 		glConfig.stencilBits = savedBits;
 		EXPECT_NE(MV_CapturedConsole().find("WARNING: r_measureOverdraw"), std::string::npos);
 		EXPECT_STREQ(r_measureOverdraw->string, "0");
-		EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"glDisable(2960)"});
+		EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"glDisable(GL_STENCIL_TEST)"});
 		RE_EndFrame(nullptr, nullptr);
 	}
 	Cvar_Set("cg_shadows", "1");

@@ -123,7 +123,7 @@ TEST_F(Swap, StepsRunInOrder) {
 	};
 	const auto flush = at("RB_EndSurface()");
 	const auto show = at("RB_ShowImages()");
-	const auto read = at("glReadPixels(0, 0, 640, 480, 6401, 5121, 0)");
+	const auto read = at("glReadPixels(0, 0, 640, 480, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, 0)");
 	const auto end = at("RB_EndFrame()");
 	ASSERT_LT(end, static_cast<long>(calls.size()));
 	EXPECT_EQ(flush, 0);
@@ -131,8 +131,8 @@ TEST_F(Swap, StepsRunInOrder) {
 	EXPECT_LT(show, read);
 	EXPECT_LT(read, end);
 	// the read is made with tight rows and the alignment given back
-	EXPECT_EQ(calls[read - 1], "glPixelStorei(3333, 1)");
-	EXPECT_EQ(calls[read + 1], "glPixelStorei(3333, 4)");
+	EXPECT_EQ(calls[read - 1], "glPixelStorei(GL_PACK_ALIGNMENT, 1)");
+	EXPECT_EQ(calls[read + 1], "glPixelStorei(GL_PACK_ALIGNMENT, 4)");
 	// the swap's own finish comes after the read, right before the end of frame
 	EXPECT_EQ(calls[end - 1], "glFinish()");
 	EXPECT_EQ(glState.finishCalled, qfalse);

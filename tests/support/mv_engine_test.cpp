@@ -70,23 +70,6 @@ void MV_EngineInit(void) {
 	QGL_Init();
 }
 
-std::string MV_FormatCall(const qglCall_t &call) {
-	std::string s = call.name + "(";
-	char buf[64];
-	for (size_t i = 0; i < call.args.size(); i++) {
-		snprintf(buf, sizeof(buf), "%s%.9g", i ? ", " : "", call.args[i]);
-		s += buf;
-	}
-	return s + ")";
-}
-
-std::vector<std::string> MV_RecordedCalls(void) {
-	std::vector<std::string> out;
-	for (const qglCall_t &c : QGL_Calls())
-		out.push_back(MV_FormatCall(c));
-	return out;
-}
-
 std::string MV_ShellQuote(const std::string &s) {
 	std::string q = "'";
 	for (char c : s)
@@ -106,6 +89,10 @@ MV_CommandResult MV_RunCommand(const std::string &cmd) {
 	const int st = pclose(p);
 	r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 	return r;
+}
+
+std::string MV_TimeLimit(int seconds) {
+	return "timeout -k 10 " + std::to_string(seconds) + " ";
 }
 
 std::string MV_ReadFile(const std::string &path) {

@@ -37,10 +37,6 @@ void MV_TrapFatal(bool on);
 		return true;                                                                               \
 	}())
 
-// Recorded GL and engine calls as "name(a, b, ...)" lines, for readable diffs.
-std::string MV_FormatCall(const qglCall_t &call);
-std::vector<std::string> MV_RecordedCalls(void);
-
 // Shell commands for the end-to-end tests: a word quoted for sh, and a
 // command run with its standard output and error captured. status is the
 // exit status, -1 when the command did not exit normally.
@@ -50,6 +46,10 @@ struct MV_CommandResult {
 	std::string output;
 };
 MV_CommandResult MV_RunCommand(const std::string &cmd);
+// The "timeout" prefix of a client run: SIGTERM at the limit, which the
+// client answers by quitting at the end of its frame, and SIGKILL a grace
+// period later, so that a client stuck inside a frame still ends.
+std::string MV_TimeLimit(int seconds);
 
 // A whole file as bytes ("" when it cannot be read).
 std::string MV_ReadFile(const std::string &path);

@@ -55,7 +55,7 @@ inline std::string Run(const std::string &client, const fs::path &home, const st
 	// threshold (the default's starting value) keeps resident memory a
 	// measure of what is in use.
 	const MV_CommandResult r = MV_RunCommand(
-	    "MALLOC_MMAP_THRESHOLD_=131072 timeout " + std::to_string(timeoutSeconds) + " " +
+	    "MALLOC_MMAP_THRESHOLD_=131072 " + MV_TimeLimit(timeoutSeconds) +
 	    MV_ShellQuote(client) + " +set fs_homepath " + MV_ShellQuote(home.string()) +
 	    " +set r_mode -1 +set r_customwidth 1280 +set r_customheight 720 " + args);
 	*status = r.status;

@@ -82,6 +82,13 @@ std::vector<unsigned char> MV_ReadPixels(int x, int y, int w, int h) {
 	return px;
 }
 
+std::vector<std::string> MV_RecordedCalls(void) {
+	std::vector<std::string> out;
+	for (const qglCall_t &c : QGL_Calls())
+		out.push_back(MV_FormatCall(c));
+	return out;
+}
+
 void MV_PendTriangle(void) {
 	tess.image = tr.whiteImage;
 	tess.stateBits = GLS_DEPTHTEST_DISABLE;
