@@ -10,13 +10,12 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "renderer/tr_local.h"
-
 #define MAXPRINTMSG 8192
 #define MAX_CONSOLE_LINES 32
 
 static printHook_t printHook;
 static errorHandler_t errorHandler;
+static shutdownHook_t shutdownHook;
 static int errorDepth;
 static qboolean comInitialised;
 static qboolean quitRequested;
@@ -65,6 +64,8 @@ void Com_SetErrorHandler(errorHandler_t handler) {
 	errorDepth = 0;
 }
 
+void Com_SetShutdownHook(shutdownHook_t hook) { shutdownHook = hook; }
+
 void Com_Error(int code, const char *fmt, ...) {
 	char msg[MAXPRINTMSG];
 	va_list ap;
@@ -88,8 +89,8 @@ void Com_Error(int code, const char *fmt, ...) {
 
 	if (comInitialised)
 		Com_WriteConfiguration();
-	if (tr.registered)
-		RE_Shutdown(qtrue);
+	if (shutdownHook)
+		shutdownHook();
 	fflush(stdout);
 	exit(1);
 }

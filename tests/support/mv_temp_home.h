@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "mv_test.h"
+#include "support/mv_engine_test.h"
 
 class MV_TempHome : public ::testing::Test {
 protected:
