@@ -138,7 +138,7 @@ TEST_F(PictureCmds, ScreenshotWritesTheFrameAsBottomUpBgrTga) {
 	cmd.commandId = RC_SCREENSHOT;
 	cmd.width = 640;
 	cmd.height = 480;
-	Q_strncpyz(cmd.fileName, file.c_str(), sizeof(cmd.fileName));
+	Q_strncpyz(cmd.fileName, "screenshots/quad.tga", sizeof(cmd.fileName));
 
 	MV_CaptureConsole();
 	const void *next = RB_TakeScreenshotCmd(&cmd);
@@ -177,9 +177,9 @@ TEST_F(PictureCmds, ScreenshotThatCannotBeWrittenSaysSoAndGoesOn) {
 		std::string name;
 		const char *message;
 	} cases[] = {
-	    {"folder in the way", 64, 64, dir.string(), "couldn't write screenshot"},
-	    {"empty size", 0, 480, dir.string() + "x", "bad size"},
-	    {"negative size", 64, -1, dir.string() + "y", "bad size"},
+	    {"folder in the way", 64, 64, "screenshots/taken.tga", "couldn't write screenshot"},
+	    {"empty size", 0, 480, "screenshots/takenx.tga", "bad size"},
+	    {"negative size", 64, -1, "screenshots/takeny.tga", "bad size"},
 	    {"no name", 64, 64, "", "bad size or name"},
 	};
 	for (const Case &c : cases) {
