@@ -201,51 +201,24 @@ TEST_F(ConfigTest, WriteKilledHalfwayLeavesTheOldFileAndNothingBeside) {
 	EXPECT_EQ(Names(base), std::vector<std::string>{"q3config.cfg"});
 }
 
-TEST_F(ConfigTest, TwoClientsSavingAtOnceEachLeaveAWholeConfiguration) {
-	// large enough that the two writes overlap: some tens of kilobytes
-	const int kVars = 300;
-	for (int i = 0; i < kVars; i++)
-		Cvar_Get(va("t_two_%03i", i), "", CVAR_ARCHIVE);
-	auto setAll = [&](char letter) {
-		for (int i = 0; i < kVars; i++)
-			Cvar_Set(va("t_two_%03i", i), std::string(100, letter).c_str());
-	};
-	setAll('a');
-	Com_WriteConfiguration();
-	const std::string wholeA = MV_ReadFile(cfg);
-	setAll('b');
-	Com_WriteConfiguration();
-	const std::string wholeB = MV_ReadFile(cfg);
-	ASSERT_GT(wholeA.size(), 30000u);
-
-	pid_t children[2];
-	for (int c = 0; c < 2; c++) {
-		children[c] = fork();
-		ASSERT_GE(children[c], 0);
-		if (children[c] == 0) {
-			setAll(c == 0 ? 'a' : 'b');
-			for (int n = 0; n < 200; n++)
-				Com_WriteConfiguration();
-			_exit(0);
-		}
-	}
-	// every read while they save finds one whole configuration or the other
-	int torn = 0, reads = 0;
-	for (int alive = 2; alive > 0;) {
-		const std::string now = MV_ReadFile(cfg);
-		reads++;
-		torn += now != wholeA && now != wholeB;
-		alive = 0;
-		for (pid_t &child : children) {
-			int status;
-			if (child > 0 && waitpid(child, &status, WNOHANG) == child)
-				child = 0;
-			alive += child > 0;
-		}
-	}
-	EXPECT_EQ(torn, 0) << "of " << reads << " reads";
-	const std::string last = MV_ReadFile(cfg);
-	EXPECT_TRUE(last == wholeA || last == wholeB) << last.substr(0, 200);
+// Two clients saving into one home at once, step by step: each begins its
+// new file before the other has finished writing, the longer one second, and
+// the first to begin puts its file in place first.
+TEST_F(ConfigTest, TwoSavesAtOnceEachLeaveAWholeFileAndTheLaterOneWins) {
+	fs::create_directories(base);
+	WriteFile(cfg, "earlier\n");
+	const std::string first(3000, 'a'), second(5000, 'b');
+	fsReplacement_t a, b;
+	ASSERT_EQ(FS_BeginReplace("basemv/q3config.cfg", &a), 0);
+	ASSERT_EQ(FS_BeginReplace("basemv/q3config.cfg", &b), 0);
+	ASSERT_EQ(FS_WriteAll(a.fd, first.data(), first.size()), 0);
+	ASSERT_EQ(FS_WriteAll(b.fd, second.data(), second.size()), 0);
+	ASSERT_EQ(FS_FinishReplace(&a), 0);
+	close(a.fd);
+	EXPECT_TRUE(MV_ReadFile(cfg) == first) << MV_ReadFile(cfg).size() << " bytes";
+	ASSERT_EQ(FS_FinishReplace(&b), 0);
+	close(b.fd);
+	EXPECT_TRUE(MV_ReadFile(cfg) == second) << MV_ReadFile(cfg).size() << " bytes";
 	EXPECT_EQ(Names(base), std::vector<std::string>{"q3config.cfg"});
 }
 
