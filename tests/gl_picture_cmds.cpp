@@ -206,7 +206,18 @@ TEST_F(PictureCmds, VideoFramesGoToTheCaptureSinkInOrder) {
 	cmd.height = 16;
 	cmd.captureBuffer = buffer.data();
 
+	// the run's first frame replaces what is at the name: a link planted there
+	// is replaced, and the file outside the home it points to stays as it was
+	char outsideDir[] = "/tmp/mvoutside.XXXXXX";
+	ASSERT_NE(mkdtemp(outsideDir), nullptr);
+	const fs::path victim = fs::path(outsideDir) / "victim";
+	std::ofstream(victim) << "not the client's to write";
 	const int before = Com_VideoFramesWritten();
+	if (before == 0) {
+		fs::create_directories(sink.parent_path());
+		fs::remove(sink);
+		fs::create_symlink(victim, sink);
+	}
 	qglClearColor(1, 0, 0, 1);
 	qglClear(GL_COLOR_BUFFER_BIT);
 	EXPECT_EQ(RB_TakeVideoFrameCmd(&cmd), reinterpret_cast<const byte *>(&cmd) + Padded(sizeof(cmd)));
@@ -214,6 +225,9 @@ TEST_F(PictureCmds, VideoFramesGoToTheCaptureSinkInOrder) {
 	qglClear(GL_COLOR_BUFFER_BIT);
 	RB_TakeVideoFrameCmd(&cmd);
 	EXPECT_EQ(Com_VideoFramesWritten(), before + 2);
+	EXPECT_FALSE(fs::is_symlink(sink));
+	EXPECT_EQ(MV_ReadFile(victim), "not the client's to write");
+	fs::remove_all(outsideDir);
 
 	const std::string raw = MV_ReadFile(sink);
 	ASSERT_EQ(raw.size(), static_cast<size_t>(before + 2) * buffer.size());
