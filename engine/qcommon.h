@@ -91,6 +91,10 @@ qboolean Cvar_Command(void); // a console line that names a variable
 int Cvar_ParseInteger(const char *s);
 float Cvar_ParseFloat(const char *s);
 qboolean Cvar_ValidateName(const char *name);
+// From now on a set (other than the code's own) whose integer value falls
+// outside [min, max] is refused with a console line and changes nothing,
+// so such a value is never saved either.
+void Cvar_SetRange(cvar_t *var, int min, int max);
 // Writes "seta NAME "VALUE"" for every archived variable (pending text for a
 // latched change).
 void Cvar_WriteVariables(FILE *f);

@@ -338,6 +338,20 @@ const Case kWriteCases[] = {
 	     EXPECT_EQ(fs::status(home / kCfg).permissions(),
 	               fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
      }},
+    // a hunk size no start can have would end every later start
+    {"start_up_value_that_ends_the_next_start",
+     [](const fs::path &) { return true; },
+     "+seta com_hunkMegs 0 +seta com_hunkMegs 4096",
+     {"com_hunkMegs must be between 1 and 2047, \"0\" refused\n",
+      "com_hunkMegs must be between 1 and 2047, \"4096\" refused\n"},
+     [](const fs::path &home) {
+	     EXPECT_NE(MV_ReadFile(home / kCfg).find("seta com_hunkMegs \"128\"\n"), std::string::npos);
+	     const MV_CommandResult again = MV_RunCommand(
+	         MV_TimeLimit(120) + MV_ShellQuote(MV_CLIENT_PATH) + " +set fs_homepath " +
+	         MV_ShellQuote(home.string()) + " +set r_mode -1 +set r_customwidth 320 "
+	                                        "+set r_customheight 240 +quit");
+	     EXPECT_EQ(again.status, 0) << again.output;
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Writes, HostileHome, ::testing::ValuesIn(kWriteCases),
