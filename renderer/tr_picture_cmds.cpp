@@ -9,8 +9,8 @@ static const unsigned long RB_PIC_STATE =
 
 const void *RB_StretchPic(const void *data) {
 	QGL_RecordEngineCall("RB_StretchPic");
-	const stretchPicCommand_t *cmd = static_cast<const stretchPicCommand_t *>(data);
-	image_t *image = cmd->image ? cmd->image : tr.whiteImage;
+	const stretchPicCommand_t cmd = RB_ReadCommand<stretchPicCommand_t>(data);
+	image_t *image = cmd.image ? cmd.image : tr.whiteImage;
 
 	if (!backEnd.is2D)
 		RB_SetGL2D();
@@ -38,10 +38,10 @@ const void *RB_StretchPic(const void *data) {
 	tess.indexes[i + 4] = v + 0;
 	tess.indexes[i + 5] = v + 1;
 
-	const float xs[4] = {cmd->x, cmd->x + cmd->w, cmd->x + cmd->w, cmd->x};
-	const float ys[4] = {cmd->y, cmd->y, cmd->y + cmd->h, cmd->y + cmd->h};
-	const float ss[4] = {cmd->s1, cmd->s2, cmd->s2, cmd->s1};
-	const float ts[4] = {cmd->t1, cmd->t1, cmd->t2, cmd->t2};
+	const float xs[4] = {cmd.x, cmd.x + cmd.w, cmd.x + cmd.w, cmd.x};
+	const float ys[4] = {cmd.y, cmd.y, cmd.y + cmd.h, cmd.y + cmd.h};
+	const float ss[4] = {cmd.s1, cmd.s2, cmd.s2, cmd.s1};
+	const float ts[4] = {cmd.t1, cmd.t1, cmd.t2, cmd.t2};
 	for (int k = 0; k < 4; k++) {
 		tess.xyz[v + k][0] = xs[k];
 		tess.xyz[v + k][1] = ys[k];
@@ -52,7 +52,7 @@ const void *RB_StretchPic(const void *data) {
 		memcpy(tess.vertexColors[v + k], backEnd.color2D, sizeof(color4ub_t));
 	}
 
-	return reinterpret_cast<const byte *>(data) + R_PaddedCommandSize(sizeof(stretchPicCommand_t));
+	return static_cast<const byte *>(data) + sizeof(cmd);
 }
 
 // The frame just finished, read after the swap that showed it (the screenshot
@@ -113,24 +113,24 @@ static qboolean RB_WriteTGA(const char *fileName, const byte *rgba, int width, i
 }
 
 const void *RB_TakeScreenshotCmd(const void *data) {
-	const screenshotCommand_t *cmd = static_cast<const screenshotCommand_t *>(data);
-	const void *next = reinterpret_cast<const byte *>(data) + R_PaddedCommandSize(sizeof(screenshotCommand_t));
+	const screenshotCommand_t cmd = RB_ReadCommand<screenshotCommand_t>(data);
+	const void *next = static_cast<const byte *>(data) + sizeof(cmd);
 
 	if (tess.numIndexes)
 		RB_EndSurface();
 
 	char fileName[MAX_OSPATH];
-	Q_strncpyz(fileName, cmd->fileName, sizeof(fileName));
-	const int bytes = RB_FrameBytes(cmd->width, cmd->height);
+	Q_strncpyz(fileName, cmd.fileName, sizeof(fileName));
+	const int bytes = RB_FrameBytes(cmd.width, cmd.height);
 	if (!bytes || !fileName[0]) {
 		ri.Printf(PRINT_WARNING, "Screenshot of %ix%i to \"%s\" skipped: bad size or name\n",
-		          cmd->width, cmd->height, fileName);
+		          cmd.width, cmd.height, fileName);
 		return next;
 	}
 
 	byte *rgba = static_cast<byte *>(ri.Hunk_AllocateTempMemory(bytes));
-	RB_ReadFrame(cmd->x, cmd->y, cmd->width, cmd->height, rgba);
-	const qboolean ok = RB_WriteTGA(fileName, rgba, cmd->width, cmd->height);
+	RB_ReadFrame(cmd.x, cmd.y, cmd.width, cmd.height, rgba);
+	const qboolean ok = RB_WriteTGA(fileName, rgba, cmd.width, cmd.height);
 	ri.Hunk_FreeTempMemory(rgba);
 
 	if (ok)
@@ -141,26 +141,26 @@ const void *RB_TakeScreenshotCmd(const void *data) {
 }
 
 const void *RB_TakeVideoFrameCmd(const void *data) {
-	const videoFrameCommand_t *cmd = static_cast<const videoFrameCommand_t *>(data);
-	const void *next = reinterpret_cast<const byte *>(data) + R_PaddedCommandSize(sizeof(videoFrameCommand_t));
+	const videoFrameCommand_t cmd = RB_ReadCommand<videoFrameCommand_t>(data);
+	const void *next = static_cast<const byte *>(data) + sizeof(cmd);
 
 	if (tess.numIndexes)
 		RB_EndSurface();
 
-	const int bytes = RB_FrameBytes(cmd->width, cmd->height);
+	const int bytes = RB_FrameBytes(cmd.width, cmd.height);
 	if (!bytes) {
-		ri.Printf(PRINT_WARNING, "Video frame of %ix%i skipped: bad size\n", cmd->width,
-		          cmd->height);
+		ri.Printf(PRINT_WARNING, "Video frame of %ix%i skipped: bad size\n", cmd.width,
+		          cmd.height);
 		return next;
 	}
 
 	// without a buffer of the caller's the frame passes through temporary memory
-	byte *rgba = cmd->captureBuffer;
+	byte *rgba = cmd.captureBuffer;
 	if (!rgba)
 		rgba = static_cast<byte *>(ri.Hunk_AllocateTempMemory(bytes));
-	RB_ReadFrame(0, 0, cmd->width, cmd->height, rgba);
+	RB_ReadFrame(0, 0, cmd.width, cmd.height, rgba);
 	ri.WriteVideoFrame(rgba, bytes);
-	if (rgba != cmd->captureBuffer)
+	if (rgba != cmd.captureBuffer)
 		ri.Hunk_FreeTempMemory(rgba);
 	return next;
 }
