@@ -275,6 +275,36 @@ TEST_F(BackendLoop, ColorMaskPassesTheBytes) {
 	EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE)"});
 }
 
+// The commands the loop runs itself hand on right behind their fields: a
+// marker queued after each is run, and the run stops at the end of the list.
+TEST_F(BackendLoop, EachRecordIsFollowedRightBehindItsFields) {
+	struct Case {
+		const char *what;
+		void (*queue)(void);
+		size_t bytes; // the id and the fields, in bytes
+	};
+	const Case cases[] = {
+	    {"set colour", [] { Queue<setColorCommand_t>(RC_SET_COLOR); }, 4 + 4 * 4},
+	    {"draw buffer", [] { QueueDrawBuffer(GL_BACK); }, 4 + 4},
+	    {"colour mask", [] { Queue<colorMaskCommand_t>(RC_COLORMASK); }, 4 + 4},
+	    {"clear depth", [] { Queue<clearDepthCommand_t>(RC_CLEARDEPTH); }, 4},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		renderCommandList_t &list = backEndData[tr.smpFrame]->commands;
+		list.used = 0;
+		c.queue();
+		EXPECT_EQ(static_cast<size_t>(list.used), c.bytes);
+		QueueColorMaskMarker();
+		QGL_ClearCalls();
+		RunQueued();
+		const std::vector<std::string> calls = MV_RecordedCalls();
+		ASSERT_FALSE(calls.empty());
+		EXPECT_EQ(calls.back(), "glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE)");
+	}
+	qglColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
 // Bloom: the pass copies the frame buffer when it works, so the copies show
 // where in the list it did.
 TEST_F(BackendLoop, BloomWorksAtTheFirstStretchPictureOnly) {
