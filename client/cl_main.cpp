@@ -1,8 +1,11 @@
 // The morvanta executable: start-up, the client's commands and the frame loop.
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "client/client.h"
+#include "engine/glimp.h"
 
 // the scene's clock advances by a fixed step per frame, so the same command
 // line always draws the same pictures
@@ -15,12 +18,20 @@ static int cl_frameCount;
 static qboolean cl_screenshotPending;
 static int cl_lastShotNumber;
 
+refexport_t *re;
+static qboolean cl_rendererStarted;
+
 static void CL_StartRenderer(void) {
-	RE_BeginRegistration();
+	re->BeginRegistration();
+	cl_rendererStarted = qtrue;
 	CL_RegisterMedia();
-	// the start has just honoured the setting; nothing is pending any more
-	if (r_fullscreen)
-		r_fullscreen->modified = qfalse;
+}
+
+static void CL_ShutdownRenderer(void) {
+	if (!cl_rendererStarted)
+		return;
+	cl_rendererStarted = qfalse;
+	re->Shutdown(qtrue);
 }
 
 static qboolean CL_ShotNameAllowed(const char *name) {
@@ -81,19 +92,70 @@ static void CL_Screenshot_f(void) {
 		return;
 	}
 
-	RE_TakeScreenshot(ospath);
+	re->TakeScreenshot(ospath);
 	cl_screenshotPending = qtrue;
 }
 
 static void CL_VidRestart_f(void) {
-	RE_Shutdown(qtrue);
+	CL_ShutdownRenderer();
 	Hunk_Clear();
 	CL_StartRenderer();
 }
 
+// ---- the engine's services as the renderer imports them --------------------------
+static void CL_RefPrintf(int printLevel, const char *fmt, ...) {
+	char text[MAX_STRING_CHARS * 4];
+	va_list ap;
+	va_start(ap, fmt);
+	vsnprintf(text, sizeof(text), fmt, ap);
+	va_end(ap);
+	if (printLevel == PRINT_DEVELOPER)
+		Com_DPrintf("%s", text);
+	else
+		Com_Printf("%s", text);
+}
+
+static void CL_RefError(int errorLevel, const char *fmt, ...) {
+	char text[MAX_STRING_CHARS * 4];
+	va_list ap;
+	va_start(ap, fmt);
+	vsnprintf(text, sizeof(text), fmt, ap);
+	va_end(ap);
+	Com_Error(errorLevel, "%s", text);
+}
+
+// The renderer's set always takes effect at once, latch or not: the bloom
+// switches itself off through it.
+static void CL_RefCvarSet(const char *name, const char *value) { Cvar_Set2(name, value, qtrue); }
+
+static void CL_InitRef(void) {
+	refimport_t imports = {};
+	imports.Printf = CL_RefPrintf;
+	imports.Com_Printf = Com_Printf;
+	imports.Error = CL_RefError;
+	imports.Milliseconds = Sys_Milliseconds;
+	imports.Cvar_Get = Cvar_Get;
+	imports.Cvar_Set = CL_RefCvarSet;
+	imports.Hunk_Alloc = Hunk_Alloc;
+	imports.Hunk_AllocateTempMemory = Hunk_AllocateTempMemory;
+	imports.Hunk_FreeTempMemory = Hunk_FreeTempMemory;
+	imports.Cmd_AddCommand = Cmd_AddCommand;
+	imports.Cmd_RemoveCommand = Cmd_RemoveCommand;
+	imports.Cmd_Argc = Cmd_Argc;
+	imports.Cmd_Argv = Cmd_Argv;
+	imports.Cmd_ExecuteText = Cbuf_ExecuteText;
+	imports.FS_CreatePath = FS_CreatePath;
+	imports.WriteVideoFrame = Com_WriteVideoFrame;
+	imports.SetExitStatus = Com_SetExitStatus;
+	re = GetRefAPI(REF_API_VERSION, &imports);
+	if (!re)
+		Com_Error(ERR_FATAL, "Couldn't initialize refresh");
+	// a fatal error closes the window before the process ends
+	Com_SetShutdownHook(CL_ShutdownRenderer);
+}
+
 static void CL_Init(void) {
-	R_FillEngineImports(&ri);
-	QGL_Init();
+	CL_InitRef();
 
 	cg_draw2D = Cvar_Get("cg_draw2D", "1", CVAR_ARCHIVE);
 	Cmd_AddCommand("screenshot", CL_Screenshot_f);
@@ -105,12 +167,12 @@ static void CL_Init(void) {
 
 static void CL_DrawFrame(void) {
 	cl_frameCount++;
-	RE_BeginFrame();
+	re->BeginFrame();
 	CL_DrawScene(cl_frameCount * CL_FRAME_MSEC);
 	if (!cg_draw2D || cg_draw2D->integer)
 		CL_DrawOverlay();
 	int frontEndMsec = 0, backEndMsec = 0;
-	RE_EndFrame(&frontEndMsec, &backEndMsec);
+	re->EndFrame(&frontEndMsec, &backEndMsec);
 }
 
 // One turn of the loop; qfalse once the client is to quit. A quit signal is
@@ -121,8 +183,7 @@ static qboolean CL_Frame(void) {
 		Com_Printf("Quitting on signal %i (%s)\n", sig, strsignal(sig));
 		return qfalse;
 	}
-	if (glConfig.windowed)
-		GLimp_SDLPumpEvents();
+	GLimp_PumpEvents();
 	Cbuf_Execute();
 	if (Com_QuitRequested() && !cl_screenshotPending)
 		return qfalse;
@@ -134,9 +195,10 @@ static qboolean CL_Frame(void) {
 
 // 128 + the signal's number after a quit signal, as a shell reports a
 // process that a signal ended; 0 otherwise.
+// A quit signal is reported over a failure the run had before it.
 static int CL_ExitStatus(void) {
 	const int sig = Com_QuitSignal();
-	return sig ? 128 + sig : 0;
+	return sig ? 128 + sig : Com_ExitStatus();
 }
 
 int main(int argc, char **argv) {
@@ -148,6 +210,6 @@ int main(int argc, char **argv) {
 	while (CL_Frame()) {
 	}
 	Com_Shutdown();
-	RE_Shutdown(qtrue);
+	CL_ShutdownRenderer();
 	return CL_ExitStatus();
 }

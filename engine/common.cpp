@@ -10,16 +10,16 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "renderer/tr_local.h"
-
 #define MAXPRINTMSG 8192
 #define MAX_CONSOLE_LINES 32
 
 static printHook_t printHook;
 static errorHandler_t errorHandler;
+static shutdownHook_t shutdownHook;
 static int errorDepth;
 static qboolean comInitialised;
 static qboolean quitRequested;
+static int exitStatus;
 
 // The command line, split into its '+' commands.
 static char consoleLines[MAX_CONSOLE_LINES][MAX_STRING_CHARS];
@@ -64,6 +64,8 @@ void Com_SetErrorHandler(errorHandler_t handler) {
 	errorDepth = 0;
 }
 
+void Com_SetShutdownHook(shutdownHook_t hook) { shutdownHook = hook; }
+
 void Com_Error(int code, const char *fmt, ...) {
 	char msg[MAXPRINTMSG];
 	va_list ap;
@@ -87,8 +89,8 @@ void Com_Error(int code, const char *fmt, ...) {
 
 	if (comInitialised)
 		Com_WriteConfiguration();
-	if (tr.registered)
-		RE_Shutdown(qtrue);
+	if (shutdownHook)
+		shutdownHook();
 	fflush(stdout);
 	exit(1);
 }
@@ -105,6 +107,13 @@ int Sys_Milliseconds(void) {
 qboolean Com_QuitRequested(void) { return quitRequested; }
 
 void Com_RequestQuit(void) { quitRequested = qtrue; }
+
+void Com_SetExitStatus(int status) {
+	if (status > exitStatus)
+		exitStatus = status;
+}
+
+int Com_ExitStatus(void) { return exitStatus; }
 
 // ---- quit signals -------------------------------------------------------------
 

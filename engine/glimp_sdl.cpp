@@ -1,10 +1,12 @@
-// The SDL2 window (r_offscreen 0): a real window with an OpenGL 2.1
+// The SDL2 window: a real window with an OpenGL 2.1
 // compatibility context, for players with a display.
-#ifdef MV_HAVE_SDL2
+#include <algorithm>
 
 #include <SDL.h>
 
-#include "renderer/tr_local.h"
+#include "engine/glimp_sdl.h"
+#include "engine/qcommon.h"
+#include "engine/qgl.h"
 
 static SDL_Window *sdlWindow;
 static SDL_GLContext sdlContext;
@@ -24,12 +26,9 @@ static void GLimp_SDLClose(void) {
 	// from leaks, and the next vid_restart would open it again anyway.
 }
 
-static void GLimp_SDLCopyString(char *dst, GLenum name) {
-	const GLubyte *s = qglGetString(name);
-	Q_strncpyz(dst, s ? reinterpret_cast<const char *>(s) : "", MAX_STRING_CHARS);
-}
-
-qboolean GLimp_SDLInit(int width, int height, qboolean fullscreen) {
+qboolean GLimp_SDLInit(const glimpParms_t *parms, glimpSurface_t *surface) {
+	const int width = parms->width, height = parms->height;
+	const qboolean fullscreen = parms->fullscreen;
 	if (sdlWindow)
 		GLimp_SDLClose();
 
@@ -86,31 +85,28 @@ qboolean GLimp_SDLInit(int width, int height, qboolean fullscreen) {
 	}
 	SDL_GL_SetSwapInterval(0);
 
+	// A full-screen window takes the display's size, whatever was asked for.
 	int drawW = 0, drawH = 0;
 	SDL_GL_GetDrawableSize(sdlWindow, &drawW, &drawH);
-	int r = 0, g = 0, b = 0, depth = 0, stencil = 0;
+	int r = 0, g = 0, b = 0, a = 0, depth = 0, stencil = 0;
 	SDL_GL_GetAttribute(SDL_GL_RED_SIZE, &r);
 	SDL_GL_GetAttribute(SDL_GL_GREEN_SIZE, &g);
 	SDL_GL_GetAttribute(SDL_GL_BLUE_SIZE, &b);
+	SDL_GL_GetAttribute(SDL_GL_ALPHA_SIZE, &a);
 	SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &depth);
 	SDL_GL_GetAttribute(SDL_GL_STENCIL_SIZE, &stencil);
 
-	glConfig.vidWidth = drawW > 0 ? drawW : width;
-	glConfig.vidHeight = drawH > 0 ? drawH : height;
-	glConfig.colorBits = r + g + b;
-	glConfig.depthBits = depth;
-	glConfig.stencilBits = stencil;
-	glConfig.isFullscreen = fullscreen ? 1 : 0;
-	glConfig.windowed = 1;
-	GLimp_SDLCopyString(glConfig.vendor_string, GL_VENDOR);
-	GLimp_SDLCopyString(glConfig.renderer_string, GL_RENDERER);
-	GLimp_SDLCopyString(glConfig.version_string, GL_VERSION);
-	GLint maxTexture = 0;
-	qglGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
-	glConfig.maxTextureSize = maxTexture;
+	surface->width = drawW > 0 ? drawW : width;
+	surface->height = drawH > 0 ? drawH : height;
+	surface->colorBits = r + g + b + a;
+	surface->channelBits = std::max(std::max(r, g), std::max(b, a));
+	surface->depthBits = depth;
+	surface->stencilBits = stencil;
+	surface->window = qtrue;
+	surface->fullscreen = fullscreen;
 
-	Com_Printf("SDL window \"%s\" opened: %ix%i%s\n", CLIENT_WINDOW_TITLE, glConfig.vidWidth,
-	           glConfig.vidHeight, fullscreen ? " fullscreen" : "");
+	Com_Printf("SDL window \"%s\" opened: %ix%i%s\n", CLIENT_WINDOW_TITLE, surface->width,
+	           surface->height, fullscreen ? " fullscreen" : "");
 	return qtrue;
 }
 
@@ -125,7 +121,7 @@ void GLimp_SDLSwapBuffers(void) {
 		SDL_GL_SwapWindow(sdlWindow);
 }
 
-qboolean GLimp_SDLSetFullscreen(qboolean fullscreen) {
+qboolean GLimp_SetFullscreen(qboolean fullscreen) {
 	if (!sdlWindow)
 		return qfalse;
 	int oldW = 0, oldH = 0;
@@ -134,14 +130,13 @@ qboolean GLimp_SDLSetFullscreen(qboolean fullscreen) {
 		Com_Printf("SDL_SetWindowFullscreen failed: %s\n", SDL_GetError());
 		return qfalse;
 	}
-	glConfig.isFullscreen = fullscreen ? 1 : 0;
 	// a switch that changed the size needs a renderer restart for the new one
 	int newW = 0, newH = 0;
 	SDL_GL_GetDrawableSize(sdlWindow, &newW, &newH);
 	return (newW == oldW && newH == oldH) ? qtrue : qfalse;
 }
 
-void GLimp_SDLPumpEvents(void) {
+void GLimp_PumpEvents(void) {
 	if (!sdlWindow)
 		return;
 	SDL_Event ev;
@@ -151,5 +146,3 @@ void GLimp_SDLPumpEvents(void) {
 			Cbuf_AddText("quit\n");
 	}
 }
-
-#endif // MV_HAVE_SDL2

@@ -23,6 +23,10 @@ void Com_DPrintf(const char *fmt, ...) Q_PRINTF(1, 2);
 void Com_Error(int code, const char *fmt, ...) Q_PRINTF(2, 3) Q_NORETURN;
 typedef void (*errorHandler_t)(int code, const char *message);
 void Com_SetErrorHandler(errorHandler_t handler); // nullptr restores the exit
+// Called by the error exit after the configuration is written, to close what
+// the client opened (the renderer and its window).
+typedef void (*shutdownHook_t)(void);
+void Com_SetShutdownHook(shutdownHook_t hook);
 // Console output is mirrored to this hook when set (tests read it back).
 typedef void (*printHook_t)(const char *text);
 void Com_SetPrintHook(printHook_t hook);
@@ -39,6 +43,10 @@ void Com_StartupVariable(const char *match);
 void Com_WriteConfiguration(void);
 qboolean Com_QuitRequested(void);
 void Com_RequestQuit(void);
+// The status a run that quits ends with: 0 unless something the user asked
+// for failed. The highest status given wins.
+void Com_SetExitStatus(int status);
+int Com_ExitStatus(void);
 // SIGINT, SIGTERM and SIGHUP: the first is noted for the frame loop to quit
 // on (Com_QuitSignal gives its number, 0 before any), a second ends the
 // process at once with status 128 + its number.
@@ -97,6 +105,12 @@ const char *FS_HomePath(void); // fs_homepath, default $HOME/.morvanta
 const char *FS_BuildOSPath(const char *qpath);
 qboolean FS_CreatePath(const char *ospath); // makes the folders above a file
 qboolean FS_FileExists(const char *ospath);
+
+// ---- video capture -------------------------------------------------------------
+// Appends one frame to <home>/basemv/videos/capture.raw (started afresh with
+// the run's first frame); a failure gives a console warning.
+void Com_WriteVideoFrame(const byte *rgba, int bytes);
+int Com_VideoFramesWritten(void); // frames written so far (tests read the count)
 
 // ---- memory -------------------------------------------------------------------
 void Hunk_Init(void); // sizes the hunk from com_hunkMegs

@@ -168,7 +168,7 @@ const void *RB_SwapBuffers(const void *data) {
 
 	QGL_LogComment("***************** RB_SwapBuffers *****************\n\n\n");
 
-	GLimp_EndFrame();
+	RB_EndFrame();
 
 	backEnd.is2D = 0;
 	backEnd.bloomRun = 0;

@@ -1,9 +1,13 @@
 // The renderer's records and the engine's render services.
 #pragma once
 
-#include "engine/qcommon.h"
+#include "engine/glimp.h"
+#include "engine/q_shared.h"
 #include "engine/qgl.h"
 #include "renderer/tr_public.h"
+
+// the renderer's copy of the engine's services
+extern refimport_t ri;
 
 // ---- GL configuration and GL state ---------------------------------------------
 struct glconfig_t {
@@ -12,6 +16,7 @@ struct glconfig_t {
 	char version_string[MAX_STRING_CHARS];
 	int maxTextureSize; // GL_MAX_TEXTURE_SIZE, lowered by r_maxtexturesize
 	int colorBits, depthBits, stencilBits;
+	int channelBits; // bits of the frame buffer's widest colour channel
 	int vidWidth, vidHeight; // 0 width: no window open
 	int isFullscreen;
 	int windowed; // 1: an SDL window, 0: the headless pbuffer
@@ -75,16 +80,6 @@ struct image_t {
 };
 
 // ---- the scene -------------------------------------------------------------------
-// What the client asks to see: a view onto the demo world.
-struct refdef_t {
-	int x, y, width, height; // viewport in screen pixels, y from the top
-	float fov_x, fov_y;      // degrees
-	vec3_t vieworg;
-	vec3_t viewaxis[3]; // forward, left, up
-	int time;
-	int rdflags;
-};
-
 // The back end's scene definition: the front end's copy of the refdef.
 struct trRefdef_t {
 	int x, y, width, height;
@@ -112,16 +107,6 @@ struct viewParms_t {
 	float projectionMatrix[16];
 	float zNear, zFar;
 	int frameCount;
-};
-
-// One surface of the demo world: a triangle or a quad, flat coloured or
-// textured (image nullptr: the white image).
-struct drawSurf_t {
-	int numVerts; // 3 or 4
-	vec3_t xyz[4];
-	vec2_t st[4];
-	color4ub_t color;
-	image_t *image;
 };
 
 // ---- the tessellator ----------------------------------------------------------
@@ -401,7 +386,7 @@ const void *RB_StretchPic(const void *data);
 const void *RB_TakeScreenshotCmd(const void *data);
 const void *RB_TakeVideoFrameCmd(const void *data);
 void RB_ShowImages(void);
-void GLimp_EndFrame(void);
+void RB_EndFrame(void);
 
 // the front end
 void *R_GetCommandBuffer(int bytes);
@@ -419,20 +404,7 @@ void RE_RenderScene(const refdef_t *fd);
 void RE_TakeScreenshot(const char *ospath);
 void RE_TakeVideoFrame(int width, int height, byte *captureBuffer);
 
-// The OpenGL context: EGL pbuffer (headless) or an SDL2 window.
-void GLimp_Init(void);
-void GLimp_Shutdown(void);
-void GLimp_SwapBuffers(void);
-// The SDL2 window (r_offscreen 0): qfalse when no display is at hand.
-qboolean GLimp_SDLInit(int width, int height, qboolean fullscreen);
-void GLimp_SDLShutdown(void);
-void GLimp_SDLSwapBuffers(void);
-qboolean GLimp_SDLSetFullscreen(qboolean fullscreen); // qfalse: needs vid_restart
-void GLimp_SDLPumpEvents(void); // a closed window queues "quit"
-// frames handed to the video-capture sink (tests read the count)
-int CL_VideoFramesWritten(void);
-
-// ---- the back end's Part places and the start-up sequence -------------------------
+// ---- the command loop, the handlers that carry the bloom, the start-up sequence ----
 void RB_RunRenderCommands(const void *data);
 const void *RB_DrawSurfsCommand(const void *data);
 const void *RB_SwapBuffers(const void *data);

@@ -1,5 +1,5 @@
-// The renderer's records, its table to the engine and the engine's start-up
-// steps that R_Init calls.
+// The renderer's records, its two tables and the start-up steps that R_Init
+// calls.
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -38,62 +38,22 @@ cvar_t *r_customheight;
 cvar_t *r_maxtexturesize;
 cvar_t *cg_shadows;
 
-// ---- the engine's services as the renderer sees them ----------------------------------
-static void R_EnginePrintf(int printLevel, const char *fmt, ...) {
-	char text[MAX_STRING_CHARS * 4];
-	va_list ap;
-	va_start(ap, fmt);
-	vsnprintf(text, sizeof(text), fmt, ap);
-	va_end(ap);
-	if (printLevel == PRINT_DEVELOPER)
-		Com_DPrintf("%s", text);
-	else
-		Com_Printf("%s", text);
-}
-
-static void R_EngineError(int errorLevel, const char *fmt, ...) {
-	char text[MAX_STRING_CHARS * 4];
-	va_list ap;
-	va_start(ap, fmt);
-	vsnprintf(text, sizeof(text), fmt, ap);
-	va_end(ap);
-	Com_Error(errorLevel, "%s", text);
-}
-
-// The renderer's set always takes effect at once, latch or not: the bloom
-// switches itself off through it.
-static void R_EngineCvarSet(const char *name, const char *value) { Cvar_Set2(name, value, qtrue); }
-
-void R_FillEngineImports(refimport_t *imports) {
-	if (!imports)
-		return;
-	imports->Printf = R_EnginePrintf;
-	imports->Com_Printf = Com_Printf;
-	imports->Error = R_EngineError;
-	imports->Milliseconds = Sys_Milliseconds;
-	imports->Cvar_Get = Cvar_Get;
-	imports->Cvar_Set = R_EngineCvarSet;
-	imports->Hunk_Alloc = Hunk_Alloc;
-	imports->Hunk_AllocateTempMemory = Hunk_AllocateTempMemory;
-	imports->Hunk_FreeTempMemory = Hunk_FreeTempMemory;
-	imports->Cmd_AddCommand = Cmd_AddCommand;
-	imports->Cmd_RemoveCommand = Cmd_RemoveCommand;
-	imports->Cmd_Argc = Cmd_Argc;
-	imports->Cmd_Argv = Cmd_Argv;
-	imports->Cmd_ExecuteText = Cbuf_ExecuteText;
-}
-
 // ---- the exported table ------------------------------------------------------------------
 static image_t *RE_RegisterImage(const char *name, const byte *pic, int width, int height) {
-	return R_CreateImage(name, pic, width, height, qfalse, qfalse, GL_REPEAT);
+	return R_CreateImage(name, pic, width, height, qfalse, qfalse, GL_CLAMP_TO_EDGE);
 }
 
-refexport_t *GetRefAPI(int apiVersion, refimport_t *rimp) {
+static void RE_GetScreenSize(int *width, int *height) {
+	*width = glConfig.vidWidth;
+	*height = glConfig.vidHeight;
+}
+
+refexport_t *GetRefAPI(int apiVersion, const refimport_t *rimp) {
 	static refexport_t re;
-	if (rimp && rimp != &ri)
+	if (!rimp)
+		return nullptr;
+	if (rimp != &ri)
 		ri = *rimp;
-	if (!ri.Printf)
-		R_FillEngineImports(&ri);
 	if (apiVersion != REF_API_VERSION) {
 		ri.Printf(PRINT_ALL, "Mismatched REF_API_VERSION: expected %i, got %i\n", REF_API_VERSION,
 		          apiVersion);
@@ -111,6 +71,7 @@ refexport_t *GetRefAPI(int apiVersion, refimport_t *rimp) {
 	re.EndFrame = RE_EndFrame;
 	re.TakeScreenshot = RE_TakeScreenshot;
 	re.RegisterImage = RE_RegisterImage;
+	re.GetScreenSize = RE_GetScreenSize;
 	return &re;
 }
 
@@ -185,10 +146,78 @@ static void R_GfxInfo(void) {
 	          glConfig.windowed ? (glConfig.isFullscreen ? "fullscreen" : "window") : "headless");
 }
 
+#define R_DEFAULT_WIDTH 640
+#define R_DEFAULT_HEIGHT 480
+
+struct vidmode_t {
+	int width, height;
+};
+
+// the classic r_mode table; -1 takes r_customwidth/r_customheight
+static const vidmode_t r_vidModes[] = {
+	{320, 240},   {400, 300},   {512, 384},   {640, 480},   {800, 600},   {960, 720},
+	{1024, 768},  {1152, 864},  {1280, 1024}, {1600, 1200}, {2048, 1536}, {856, 480},
+};
+static const int r_numVidModes = sizeof(r_vidModes) / sizeof(r_vidModes[0]);
+
+// The size asked for by r_mode; a mode that names no size falls back to the
+// default so that a bad setting still gives a picture.
+static void R_GetModeInfo(int *width, int *height) {
+	const int mode = r_mode->integer;
+	*width = R_DEFAULT_WIDTH;
+	*height = R_DEFAULT_HEIGHT;
+	if (mode == -1) {
+		*width = r_customwidth->integer;
+		*height = r_customheight->integer;
+	} else if (mode >= 0 && mode < r_numVidModes) {
+		*width = r_vidModes[mode].width;
+		*height = r_vidModes[mode].height;
+	} else {
+		ri.Printf(PRINT_ALL, "^3WARNING: r_mode %i is not a known mode, using %ix%i\n", mode,
+		          R_DEFAULT_WIDTH, R_DEFAULT_HEIGHT);
+	}
+}
+
+static void R_CopyGLString(char *dest, GLenum name) {
+	const GLubyte *s = qglGetString(name);
+	Q_strncpyz(dest, s ? reinterpret_cast<const char *>(s) : "", MAX_STRING_CHARS);
+}
+
+// Opens the context and fills the GL configuration, once, from the surface
+// that was actually made and from the driver's own answers.
+static void R_OpenContext(void) {
+	glimpParms_t parms = {};
+	R_GetModeInfo(&parms.width, &parms.height);
+	parms.window = r_offscreen->integer ? qfalse : qtrue;
+	parms.fullscreen = r_fullscreen->integer ? qtrue : qfalse;
+	glimpSurface_t surface = {};
+	GLimp_Init(&parms, &surface);
+
+	R_CopyGLString(glConfig.vendor_string, GL_VENDOR);
+	R_CopyGLString(glConfig.renderer_string, GL_RENDERER);
+	R_CopyGLString(glConfig.version_string, GL_VERSION);
+	glConfig.colorBits = surface.colorBits;
+	glConfig.channelBits = surface.channelBits;
+	glConfig.depthBits = surface.depthBits;
+	glConfig.stencilBits = surface.stencilBits;
+	glConfig.vidWidth = surface.width;
+	glConfig.vidHeight = surface.height;
+	glConfig.windowed = surface.window ? 1 : 0;
+	glConfig.isFullscreen = surface.fullscreen ? 1 : 0;
+
+	// one largest size for everyone: R_CreateImage and the bloom read this
+	GLint maxTex = 0;
+	qglGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTex);
+	glConfig.maxTextureSize = maxTex > 0 ? maxTex : 0;
+	const int cap = r_maxtexturesize->integer;
+	if (cap > 0 && (glConfig.maxTextureSize == 0 || cap < glConfig.maxTextureSize))
+		glConfig.maxTextureSize = cap;
+}
+
 void InitOpenGL(void) {
 	QGL_RecordEngineCall("InitOpenGL");
 	if (glConfig.vidWidth == 0)
-		GLimp_Init();
+		R_OpenContext();
 	if (r_smp && r_smp->integer) {
 		ri.Printf(PRINT_ALL, "Trying SMP acceleration...\n");
 		ri.Printf(PRINT_ALL, "ERROR: SMP support was disabled at compile time\n");
@@ -247,11 +276,15 @@ void RE_Shutdown(qboolean destroyWindow) {
 		ri.Cmd_RemoveCommand("imagelist");
 	R_DeleteTextures();
 	tr.registered = qfalse;
-	if (destroyWindow)
-		GLimp_Shutdown(); // clears glConfig: the next start opens a new context
+	if (destroyWindow) {
+		GLimp_Shutdown();
+		memset(&glConfig, 0, sizeof(glConfig)); // screen width 0: the next start opens a new context
+	}
 }
 
 void RE_BeginRegistration(void) {
 	R_Init();
 	tr.registered = qtrue;
+	// the start has just honoured the setting; nothing is pending any more
+	r_fullscreen->modified = qfalse;
 }

@@ -7,9 +7,6 @@
 static const unsigned long RB_PIC_STATE =
     GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA | GLS_DEPTHTEST_DISABLE;
 
-static int videoFramesWritten;
-static qboolean videoSinkOpened;
-
 const void *RB_StretchPic(const void *data) {
 	QGL_RecordEngineCall("RB_StretchPic");
 	const stretchPicCommand_t *cmd = static_cast<const stretchPicCommand_t *>(data);
@@ -82,7 +79,7 @@ static int RB_FrameBytes(int width, int height) {
 static qboolean RB_WriteTGA(const char *fileName, const byte *rgba, int width, int height) {
 	if (width > 0xffff || height > 0xffff)
 		return qfalse;
-	FS_CreatePath(fileName);
+	ri.FS_CreatePath(fileName);
 	FILE *f = fopen(fileName, "wb");
 	if (!f)
 		return qfalse;
@@ -136,32 +133,14 @@ const void *RB_TakeScreenshotCmd(const void *data) {
 	const qboolean ok = RB_WriteTGA(fileName, rgba, cmd->width, cmd->height);
 	ri.Hunk_FreeTempMemory(rgba);
 
-	if (ok)
+	if (ok) {
 		ri.Printf(PRINT_ALL, "Wrote %s\n", fileName);
-	else
+	} else {
+		// the picture asked for is lost: the run must not end as a success
 		ri.Printf(PRINT_WARNING, "^3WARNING: couldn't write screenshot %s\n", fileName);
+		ri.SetExitStatus(1);
+	}
 	return next;
-}
-
-// The capture sink: raw RGBA frames, bottom row first, back to back. The
-// file starts afresh with the first frame of a run.
-static void CL_WriteVideoFrame(const byte *rgba, int bytes) {
-	const char *path = FS_BuildOSPath("videos/capture.raw");
-	if (!path)
-		return;
-	FS_CreatePath(path);
-	FILE *f = fopen(path, videoSinkOpened ? "ab" : "wb");
-	if (!f) {
-		ri.Printf(PRINT_WARNING, "^3WARNING: couldn't write video frame to %s\n", path);
-		return;
-	}
-	videoSinkOpened = qtrue;
-	const bool ok = fwrite(rgba, bytes, 1, f) == 1;
-	if (fclose(f) != 0 || !ok) {
-		ri.Printf(PRINT_WARNING, "^3WARNING: couldn't write video frame to %s\n", path);
-		return;
-	}
-	videoFramesWritten++;
 }
 
 const void *RB_TakeVideoFrameCmd(const void *data) {
@@ -183,10 +162,8 @@ const void *RB_TakeVideoFrameCmd(const void *data) {
 	if (!rgba)
 		rgba = static_cast<byte *>(ri.Hunk_AllocateTempMemory(bytes));
 	RB_ReadFrame(0, 0, cmd->width, cmd->height, rgba);
-	CL_WriteVideoFrame(rgba, bytes);
+	ri.WriteVideoFrame(rgba, bytes);
 	if (rgba != cmd->captureBuffer)
 		ri.Hunk_FreeTempMemory(rgba);
 	return next;
 }
-
-int CL_VideoFramesWritten(void) { return videoFramesWritten; }

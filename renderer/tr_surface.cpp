@@ -176,18 +176,18 @@ void RB_ShowImages(void) {
 
 // A full-screen switch the window cannot make itself goes through a restart;
 // the change is taken as applied once it is handed on, so it is queued once.
-static void GLimp_ApplyFullscreen(void) {
+static void RB_ApplyFullscreen(void) {
 	if (!r_fullscreen->modified)
 		return;
 	r_fullscreen->modified = qfalse;
 	const qboolean want = r_fullscreen->integer ? qtrue : qfalse;
 	if (want == (glConfig.isFullscreen ? qtrue : qfalse))
 		return;
-	if (glConfig.windowed && GLimp_SDLSetFullscreen(want)) {
+	if (glConfig.windowed && GLimp_SetFullscreen(want)) {
 		glConfig.isFullscreen = want;
 		return;
 	}
-	Cbuf_AddText("vid_restart\n");
+	ri.Cmd_ExecuteText(EXEC_APPEND, "vid_restart\n");
 }
 
 // An error left by anything drawn in the frame would otherwise surface, far
@@ -203,8 +203,8 @@ static void RB_CheckFrameErrors(void) {
 	}
 }
 
-void GLimp_EndFrame(void) {
-	QGL_RecordEngineCall("GLimp_EndFrame");
+void RB_EndFrame(void) {
+	QGL_RecordEngineCall("RB_EndFrame");
 
 	// drawn straight into the front buffer: there is nothing to swap
 	if (Q_stricmp(r_drawBuffer->string, "GL_FRONT") != 0) {
@@ -214,7 +214,7 @@ void GLimp_EndFrame(void) {
 
 	RB_CheckFrameErrors();
 
-	GLimp_ApplyFullscreen();
+	RB_ApplyFullscreen();
 
 	QGL_EnableLogging(r_logFile->integer);
 }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "support/mv_temp_home.h"
-#include "support/mv_test.h"
+#include "support/mv_engine_test.h"
 
 namespace fs = std::filesystem;
 
@@ -74,6 +74,8 @@ struct Case {
 	std::vector<std::string> messages; // console lines the client must print
 	std::function<void(const fs::path &home)> check;
 };
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 class HostileHome : public MV_TempHome, public ::testing::WithParamInterface<Case> {
 protected:
@@ -200,6 +202,6 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileHome, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case> &param) { return std::string(param.param.name); });
 
 } // namespace

@@ -297,7 +297,7 @@ TEST_F(BackendLoop, BloomWorksBeforeTheSwapWithoutStretchPictures) {
 	EXPECT_GT(copies[1], 0);
 	// and all of it before the end of frame
 	const std::vector<std::string> calls = MV_RecordedCalls();
-	const auto end = std::find(calls.begin(), calls.end(), "GLimp_EndFrame()");
+	const auto end = std::find(calls.begin(), calls.end(), "RB_EndFrame()");
 	ASSERT_NE(end, calls.end());
 	EXPECT_EQ(std::count_if(end, calls.end(),
 	                        [](const std::string &s) { return s.rfind("glCopyTexSubImage2D", 0) == 0; }),

@@ -270,15 +270,31 @@ TEST_F(BloomPass, TwoDSetUpOnlyWhenNotInForce) {
 	}
 }
 
-// The darkening count is used as it stands: that many multiplying quads and
-// one copy, well past any small limit; a negative count applies the state,
-// draws no quad and still copies; 0 does neither.
+// Levels of the widest colour channel of the frame buffer, less one: the most
+// times a channel can fall under repeated multiplies by the same copy.
+int DarkenCap(void) {
+	int bits = 0;
+	for (GLenum channel : {GL_RED_BITS, GL_GREEN_BITS, GL_BLUE_BITS, GL_ALPHA_BITS}) {
+		GLint b = 0;
+		qglGetIntegerv(channel, &b);
+		bits = std::max(bits, static_cast<int>(b));
+	}
+	return (1 << bits) - 1;
+}
+
+// The darkening count is used as it stands up to the cap: that many
+// multiplying quads and one copy; a negative count applies the state, draws
+// no quad and still copies; 0 does neither.
 TEST_F(BloomPass, DarkenCountDecidesQuadsAndCopies) {
+	const int cap = DarkenCap();
+	ASSERT_EQ(cap, 255) << "the cases below are written for 8-bit channels";
 	struct {
 		const char *darken;
-		int count;  // the integer value the run uses
+		int count;  // as the run uses it
 		int copies; // into the effect texture
-	} cases[] = {{"0", 0, 3}, {"-1", -1, 4}, {"1", 1, 4}, {"2.9", 2, 4}, {"4", 4, 4}, {"20", 20, 4}};
+	} cases[] = {{"0", 0, 3},     {"-1", -1, 4},   {"1", 1, 4},     {"2.9", 2, 4},
+	             {"4", 4, 4},     {"20", 20, 4},   {"254", 254, 4}, {"255", cap, 4},
+	             {"256", cap, 4}, {"2147483647", cap, 4}};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.darken);
 		Cvar_Set("r_bloom_darken", c.darken);

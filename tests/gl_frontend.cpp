@@ -227,7 +227,7 @@ TEST_F(FrontEnd, EndFrameHandsOutTheBackEndTimeOnce) {
 	EXPECT_EQ(List()->used, 0);
 	// the swap ran: it is the only command that ends the frame
 	const std::vector<std::string> calls = MV_RecordedCalls();
-	EXPECT_NE(std::find(calls.begin(), calls.end(), "GLimp_EndFrame()"), calls.end());
+	EXPECT_NE(std::find(calls.begin(), calls.end(), "RB_EndFrame()"), calls.end());
 }
 
 // A view from the origin along +x, with +y to the left and +z up: a quad in
@@ -413,12 +413,12 @@ TEST_F(FrontEnd, ScreenshotHoldsTheFinishedFrameWithItsGlow) {
 	EXPECT_EQ(mismatches, 0u);
 
 	// a video frame goes behind its frame the same way
-	const int before = CL_VideoFramesWritten();
+	const int before = Com_VideoFramesWritten();
 	std::vector<byte> capture(static_cast<size_t>(W) * H * 4);
 	RE_TakeVideoFrame(W, H, capture.data());
 	RE_BeginFrame();
 	RE_EndFrame(nullptr, nullptr);
-	EXPECT_EQ(CL_VideoFramesWritten(), before + 1);
+	EXPECT_EQ(Com_VideoFramesWritten(), before + 1);
 	EXPECT_EQ(capture, MV_ReadPixels(0, 0, W, H));
 
 	MV_CaptureConsole();
@@ -429,7 +429,7 @@ TEST_F(FrontEnd, ScreenshotHoldsTheFinishedFrameWithItsGlow) {
 	EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 3) << console;
 	RE_BeginFrame();
 	RE_EndFrame(nullptr, nullptr);
-	EXPECT_EQ(CL_VideoFramesWritten(), before + 1);
+	EXPECT_EQ(Com_VideoFramesWritten(), before + 1);
 }
 
 } // namespace

@@ -206,14 +206,14 @@ TEST_F(PictureCmds, VideoFramesGoToTheCaptureSinkInOrder) {
 	cmd.height = 16;
 	cmd.captureBuffer = buffer.data();
 
-	const int before = CL_VideoFramesWritten();
+	const int before = Com_VideoFramesWritten();
 	qglClearColor(1, 0, 0, 1);
 	qglClear(GL_COLOR_BUFFER_BIT);
 	EXPECT_EQ(RB_TakeVideoFrameCmd(&cmd), reinterpret_cast<const byte *>(&cmd) + Padded(sizeof(cmd)));
 	qglClearColor(0, 0, 1, 1);
 	qglClear(GL_COLOR_BUFFER_BIT);
 	RB_TakeVideoFrameCmd(&cmd);
-	EXPECT_EQ(CL_VideoFramesWritten(), before + 2);
+	EXPECT_EQ(Com_VideoFramesWritten(), before + 2);
 
 	const std::string raw = MV_ReadFile(sink);
 	ASSERT_EQ(raw.size(), static_cast<size_t>(before + 2) * buffer.size());
@@ -227,7 +227,7 @@ TEST_F(PictureCmds, VideoFramesGoToTheCaptureSinkInOrder) {
 	cmd.width = -5;
 	MV_CaptureConsole();
 	RB_TakeVideoFrameCmd(&cmd);
-	EXPECT_EQ(CL_VideoFramesWritten(), before + 2);
+	EXPECT_EQ(Com_VideoFramesWritten(), before + 2);
 	EXPECT_NE(MV_CapturedConsole().find("bad size"), std::string::npos);
 }
 

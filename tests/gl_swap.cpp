@@ -54,7 +54,7 @@ TEST_F(Swap, QuietSwapEndsTheFrameAndClearsTheMarks) {
 	backEnd.bloomRun = 1;
 	backEnd.sceneDrawn = 1;
 	const void *next = RB_SwapBuffers(&swapCmd[0]);
-	EXPECT_EQ(MV_RecordedCalls(), (std::vector<std::string>{"GLimp_EndFrame()", "GLimp_SwapBuffers()",
+	EXPECT_EQ(MV_RecordedCalls(), (std::vector<std::string>{"RB_EndFrame()", "GLimp_SwapBuffers()",
 	                                                        "glGetError()"}));
 	EXPECT_EQ(next, &swapCmd[1]);
 	EXPECT_EQ(*static_cast<const int *>(next), RC_END_OF_LIST);
@@ -128,7 +128,7 @@ TEST_F(Swap, StepsRunInOrder) {
 	const auto flush = at("RB_EndSurface()");
 	const auto show = at("RB_ShowImages()");
 	const auto read = at("glReadPixels(0, 0, 640, 480, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, 0)");
-	const auto end = at("GLimp_EndFrame()");
+	const auto end = at("RB_EndFrame()");
 	ASSERT_LT(end, static_cast<long>(calls.size()));
 	EXPECT_EQ(flush, 0);
 	EXPECT_LT(flush, show);
@@ -215,14 +215,14 @@ TEST_F(Swap, FrontBufferDrawingIsNotSwapped) {
 		Cvar_Set("r_drawBuffer", name);
 		QGL_ClearCalls();
 		RB_SwapBuffers(&swapCmd[0]);
-		EXPECT_EQ(MV_RecordedCalls(), (std::vector<std::string>{"GLimp_EndFrame()", "glGetError()"}));
+		EXPECT_EQ(MV_RecordedCalls(), (std::vector<std::string>{"RB_EndFrame()", "glGetError()"}));
 	}
 	for (const char *name : {"GL_BACK", "GL_FRONTX", "nonsense"}) {
 		SCOPED_TRACE(name);
 		Cvar_Set("r_drawBuffer", name);
 		QGL_ClearCalls();
 		RB_SwapBuffers(&swapCmd[0]);
-		EXPECT_EQ(MV_RecordedCalls(), (std::vector<std::string>{"GLimp_EndFrame()", "GLimp_SwapBuffers()",
+		EXPECT_EQ(MV_RecordedCalls(), (std::vector<std::string>{"RB_EndFrame()", "GLimp_SwapBuffers()",
 		                                                        "glGetError()"}));
 	}
 }
