@@ -1,5 +1,7 @@
 // The per-frame bloom pass: capture, reduce, darken, blur, and add the glow
 // back over the scene, all in the 2D projection.
+#include <algorithm>
+
 #include "bloom/bloom_local.h"
 
 // Replace, multiply and add; depth test off so the 3D depth buffer never
@@ -28,6 +30,12 @@ static void R_BloomQuad(float maxS, float maxT, float x0, float y0, float x1, fl
 // corner of the current texture.
 static void R_BloomCopy(int width, int height) {
 	qglCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
+}
+
+// 2^b - 1 for the b bits of the frame buffer's widest channel.
+static int R_BloomDarkenLimit(void) {
+	const int bits = std::clamp(glConfig.channelBits, 1, 30);
+	return (1 << bits) - 1;
 }
 
 void R_BloomPass(void) {
@@ -75,7 +83,13 @@ void R_BloomPass(void) {
 	const int darken = r_bloom_darken->integer;
 	if (darken) {
 		GL_State(BLOOM_STATE_MULTIPLY);
-		for (int i = 0; i < darken; i++)
+		// A quad turns a channel p into p times the copy's c (at most 1), rounded
+		// to the frame buffer's precision: it lowers p or leaves it, and once it
+		// leaves p, every later quad does the same with the same p and c. So a
+		// channel of b bits falls at most 2^b - 1 times, and quads past that
+		// change no pixel: a huge count would only stall the frame.
+		const int passes = std::min(darken, R_BloomDarkenLimit());
+		for (int i = 0; i < passes; i++)
 			R_BloomQuad(bloomState.effect.maxS, bloomState.effect.maxT, 0, workTop, workW, screenH);
 		R_BloomCopy(w, h);
 	}

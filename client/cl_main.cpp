@@ -146,6 +146,7 @@ static void CL_InitRef(void) {
 	imports.Cmd_ExecuteText = Cbuf_ExecuteText;
 	imports.FS_CreatePath = FS_CreatePath;
 	imports.WriteVideoFrame = Com_WriteVideoFrame;
+	imports.SetExitStatus = Com_SetExitStatus;
 	re = GetRefAPI(REF_API_VERSION, &imports);
 	if (!re)
 		Com_Error(ERR_FATAL, "Couldn't initialize refresh");
@@ -194,9 +195,10 @@ static qboolean CL_Frame(void) {
 
 // 128 + the signal's number after a quit signal, as a shell reports a
 // process that a signal ended; 0 otherwise.
+// A quit signal is reported over a failure the run had before it.
 static int CL_ExitStatus(void) {
 	const int sig = Com_QuitSignal();
-	return sig ? 128 + sig : 0;
+	return sig ? 128 + sig : Com_ExitStatus();
 }
 
 int main(int argc, char **argv) {

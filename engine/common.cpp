@@ -19,6 +19,7 @@ static shutdownHook_t shutdownHook;
 static int errorDepth;
 static qboolean comInitialised;
 static qboolean quitRequested;
+static int exitStatus;
 
 // The command line, split into its '+' commands.
 static char consoleLines[MAX_CONSOLE_LINES][MAX_STRING_CHARS];
@@ -106,6 +107,13 @@ int Sys_Milliseconds(void) {
 qboolean Com_QuitRequested(void) { return quitRequested; }
 
 void Com_RequestQuit(void) { quitRequested = qtrue; }
+
+void Com_SetExitStatus(int status) {
+	if (status > exitStatus)
+		exitStatus = status;
+}
+
+int Com_ExitStatus(void) { return exitStatus; }
 
 // ---- quit signals -------------------------------------------------------------
 

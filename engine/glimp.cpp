@@ -1,5 +1,7 @@
 // The OpenGL context: a headless EGL pbuffer on Mesa, or the SDL2 window
 // when one is asked for and a display is at hand.
+#include <algorithm>
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
@@ -110,6 +112,7 @@ static void GLimp_EGLInit(const glimpParms_t *parms, glimpSurface_t *surface) {
 	surface->width = madeW;
 	surface->height = madeH;
 	surface->colorBits = r + g + b + a;
+	surface->channelBits = std::max(std::max(r, g), std::max(b, a));
 	surface->depthBits = depth;
 	surface->stencilBits = stencil;
 	surface->window = qfalse;

@@ -17,6 +17,7 @@ struct glimpParms_t {
 struct glimpSurface_t {
 	int width, height;
 	int colorBits, depthBits, stencilBits;
+	int channelBits; // bits of the widest colour channel
 	qboolean window; // qfalse: the pbuffer, also when no window could be opened
 	qboolean fullscreen;
 };

@@ -1,5 +1,7 @@
 // The SDL2 window: a real window with an OpenGL 2.1
 // compatibility context, for players with a display.
+#include <algorithm>
+
 #include <SDL.h>
 
 #include "engine/glimp_sdl.h"
@@ -111,6 +113,7 @@ qboolean GLimp_SDLInit(const glimpParms_t *parms, glimpSurface_t *surface) {
 	surface->width = drawW > 0 ? drawW : width;
 	surface->height = drawH > 0 ? drawH : height;
 	surface->colorBits = r + g + b + a;
+	surface->channelBits = std::max(std::max(r, g), std::max(b, a));
 	surface->depthBits = depth;
 	surface->stencilBits = stencil;
 	surface->window = qtrue;

@@ -43,6 +43,10 @@ void Com_StartupVariable(const char *match);
 void Com_WriteConfiguration(void);
 qboolean Com_QuitRequested(void);
 void Com_RequestQuit(void);
+// The status a run that quits ends with: 0 unless something the user asked
+// for failed. The highest status given wins.
+void Com_SetExitStatus(int status);
+int Com_ExitStatus(void);
 // SIGINT, SIGTERM and SIGHUP: the first is noted for the frame loop to quit
 // on (Com_QuitSignal gives its number, 0 before any), a second ends the
 // process at once with status 128 + its number.

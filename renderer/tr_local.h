@@ -16,6 +16,7 @@ struct glconfig_t {
 	char version_string[MAX_STRING_CHARS];
 	int maxTextureSize; // GL_MAX_TEXTURE_SIZE, lowered by r_maxtexturesize
 	int colorBits, depthBits, stencilBits;
+	int channelBits; // bits of the frame buffer's widest colour channel
 	int vidWidth, vidHeight; // 0 width: no window open
 	int isFullscreen;
 	int windowed; // 1: an SDL window, 0: the headless pbuffer

@@ -197,6 +197,7 @@ static void R_OpenContext(void) {
 	R_CopyGLString(glConfig.renderer_string, GL_RENDERER);
 	R_CopyGLString(glConfig.version_string, GL_VERSION);
 	glConfig.colorBits = surface.colorBits;
+	glConfig.channelBits = surface.channelBits;
 	glConfig.depthBits = surface.depthBits;
 	glConfig.stencilBits = surface.stencilBits;
 	glConfig.vidWidth = surface.width;

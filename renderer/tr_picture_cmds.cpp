@@ -133,10 +133,13 @@ const void *RB_TakeScreenshotCmd(const void *data) {
 	const qboolean ok = RB_WriteTGA(fileName, rgba, cmd.width, cmd.height);
 	ri.Hunk_FreeTempMemory(rgba);
 
-	if (ok)
+	if (ok) {
 		ri.Printf(PRINT_ALL, "Wrote %s\n", fileName);
-	else
+	} else {
+		// the picture asked for is lost: the run must not end as a success
 		ri.Printf(PRINT_WARNING, "^3WARNING: couldn't write screenshot %s\n", fileName);
+		ri.SetExitStatus(1);
+	}
 	return next;
 }
 

@@ -46,6 +46,8 @@ struct refimport_t {
 	void (*Cmd_ExecuteText)(int exec_when, const char *text);
 	qboolean (*FS_CreatePath)(const char *ospath); // the folders above a file
 	void (*WriteVideoFrame)(const byte *rgba, int bytes); // the capture sink
+	// a run that quits ends with this status (or a higher one)
+	void (*SetExitStatus)(int status);
 };
 
 // What the engine and the client call of the renderer.

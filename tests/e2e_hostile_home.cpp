@@ -75,6 +75,8 @@ struct Case {
 	std::function<void(const fs::path &home)> check;
 };
 
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
 class HostileHome : public MV_TempHome, public ::testing::WithParamInterface<Case> {
 protected:
 
@@ -200,6 +202,6 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileHome, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case> &param) { return std::string(param.param.name); });
 
 } // namespace

@@ -100,6 +100,33 @@ std::string MV_ReadFile(const std::string &path) {
 	return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+std::map<std::string, std::string> MV_TreeListing(const std::string &dir, const std::string &skip) {
+	namespace fs = std::filesystem;
+	std::map<std::string, std::string> out;
+	std::error_code ec;
+	for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it); it.increment(ec)) {
+		const fs::path &p = it->path();
+		const fs::file_status st = fs::symlink_status(p);
+		std::string what = std::to_string(static_cast<int>(st.type())) + " " +
+		                   std::to_string(static_cast<unsigned>(st.permissions()));
+		if (fs::is_symlink(st)) {
+			what += " -> " + fs::read_symlink(p).string();
+		} else if (fs::is_regular_file(st)) {
+			const std::string bytes = MV_ReadFile(p.string());
+			what += " " + std::to_string(bytes.size()) + " " +
+			        std::to_string(std::hash<std::string>()(bytes));
+		}
+		if (!skip.empty() && p == skip) {
+			if (fs::is_directory(st))
+				it.disable_recursion_pending();
+			if (!fs::is_symlink(st))
+				continue;
+		}
+		out[p.string()] = what;
+	}
+	return out;
+}
+
 size_t MV_CountOf(const std::string &text, const std::string &what) {
 	size_t n = 0;
 	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csetjmp>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,5 +54,10 @@ std::string MV_TimeLimit(int seconds);
 
 // A whole file as bytes ("" when it cannot be read).
 std::string MV_ReadFile(const std::string &path);
+// Every entry under dir (not following links), by its path: its kind, mode
+// bits, and a link's target or a file's size and content hash. An entry at
+// skip (and below it) is left out; a link at skip is listed itself.
+std::map<std::string, std::string> MV_TreeListing(const std::string &dir,
+                                                  const std::string &skip = "");
 // How often what occurs in text.
 size_t MV_CountOf(const std::string &text, const std::string &what);

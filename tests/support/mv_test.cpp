@@ -44,6 +44,7 @@ refimport_t MV_EngineImports(void) {
 	imports.Cmd_ExecuteText = Cbuf_ExecuteText;
 	imports.FS_CreatePath = FS_CreatePath;
 	imports.WriteVideoFrame = Com_WriteVideoFrame;
+	imports.SetExitStatus = Com_SetExitStatus;
 	return imports;
 }
 
