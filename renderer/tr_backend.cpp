@@ -9,12 +9,9 @@
 
 backEndState_t backEnd;
 
-// The front end pads every record to the size of a pointer with zero bytes,
-// so a handler that knows only its record's own size steps over the padding
-// too; otherwise the padding of a 20-byte set-colour record would read as the
-// end of the list.
-static const void *RB_NextCommand(const void *cmd, size_t size) {
-	return static_cast<const byte *>(cmd) + R_PaddedCommandSize(size);
+// The next record begins right behind this one.
+static const void *RB_NextCommand(const void *data, size_t size) {
+	return static_cast<const byte *>(data) + size;
 }
 
 // 255 * f in single precision, truncated toward zero, low eight bits: no
@@ -35,36 +32,36 @@ static byte RB_ColorByteFromFloat(float f) {
 }
 
 static const void *RB_SetColor(const void *data) {
-	const setColorCommand_t *cmd = static_cast<const setColorCommand_t *>(data);
+	const setColorCommand_t cmd = RB_ReadCommand<setColorCommand_t>(data);
 	for (int i = 0; i < 4; i++)
-		backEnd.color2D[i] = RB_ColorByteFromFloat(cmd->color[i]);
-	return RB_NextCommand(cmd, sizeof(*cmd));
+		backEnd.color2D[i] = RB_ColorByteFromFloat(cmd.color[i]);
+	return RB_NextCommand(data, sizeof(cmd));
 }
 
 static const void *RB_DrawBuffer(const void *data) {
-	const drawBufferCommand_t *cmd = static_cast<const drawBufferCommand_t *>(data);
-	qglDrawBuffer(static_cast<GLenum>(cmd->buffer));
+	const drawBufferCommand_t cmd = RB_ReadCommand<drawBufferCommand_t>(data);
+	qglDrawBuffer(static_cast<GLenum>(cmd.buffer));
 	if (r_clear->integer) {
 		qglClearColor(1.0f, 0.0f, 0.5f, 1.0f);
 		qglClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 	}
-	return RB_NextCommand(cmd, sizeof(*cmd));
+	return RB_NextCommand(data, sizeof(cmd));
 }
 
 static const void *RB_ColorMask(const void *data) {
-	const colorMaskCommand_t *cmd = static_cast<const colorMaskCommand_t *>(data);
-	qglColorMask(cmd->rgba[0], cmd->rgba[1], cmd->rgba[2], cmd->rgba[3]);
-	return RB_NextCommand(cmd, sizeof(*cmd));
+	const colorMaskCommand_t cmd = RB_ReadCommand<colorMaskCommand_t>(data);
+	qglColorMask(cmd.rgba[0], cmd.rgba[1], cmd.rgba[2], cmd.rgba[3]);
+	return RB_NextCommand(data, sizeof(cmd));
 }
 
 static const void *RB_ClearDepth(const void *data) {
-	const clearDepthCommand_t *cmd = static_cast<const clearDepthCommand_t *>(data);
+	const clearDepthCommand_t cmd = RB_ReadCommand<clearDepthCommand_t>(data);
 	if (tess.numIndexes)
 		RB_EndSurface();
 	if (r_showImages->integer)
 		RB_ShowImages();
 	qglClear(GL_DEPTH_BUFFER_BIT);
-	return RB_NextCommand(cmd, sizeof(*cmd));
+	return RB_NextCommand(data, sizeof(cmd));
 }
 
 void RB_RunRenderCommands(const void *data) {
@@ -75,7 +72,7 @@ void RB_RunRenderCommands(const void *data) {
 
 	for (;;) {
 		// read unsigned: a negative id counts as one past the known commands
-		const uint32_t id = *static_cast<const uint32_t *>(data);
+		const uint32_t id = RB_ReadCommand<uint32_t>(data);
 		switch (id) {
 		case RC_SET_COLOR:
 			data = RB_SetColor(data);
@@ -118,18 +115,18 @@ void RB_RunRenderCommands(const void *data) {
 }
 
 const void *RB_DrawSurfsCommand(const void *data) {
-	const drawSurfsCommand_t *cmd = static_cast<const drawSurfsCommand_t *>(data);
+	const drawSurfsCommand_t cmd = RB_ReadCommand<drawSurfsCommand_t>(data);
 
 	// whatever is still collected belongs to the view before this one
 	if (tess.numIndexes)
 		RB_EndSurface();
 
-	backEnd.refdef = cmd->refdef;
-	backEnd.viewParms = cmd->viewParms;
+	backEnd.refdef = cmd.refdef;
+	backEnd.viewParms = cmd.viewParms;
 	backEnd.sceneDrawn = 1;
 
-	RB_RenderDrawSurfList(cmd->drawSurfs, cmd->numDrawSurfs);
-	return cmd + 1;
+	RB_RenderDrawSurfList(cmd.drawSurfs, cmd.numDrawSurfs);
+	return RB_NextCommand(data, sizeof(cmd));
 }
 
 // Adds the frame's stencil values, one fragment count per pixel, to the

@@ -10,8 +10,8 @@ static const unsigned long RB_PIC_STATE =
 
 const void *RB_StretchPic(const void *data) {
 	QGL_RecordEngineCall("RB_StretchPic");
-	const stretchPicCommand_t *cmd = static_cast<const stretchPicCommand_t *>(data);
-	image_t *image = cmd->image ? cmd->image : tr.whiteImage;
+	const stretchPicCommand_t cmd = RB_ReadCommand<stretchPicCommand_t>(data);
+	image_t *image = cmd.image ? cmd.image : tr.whiteImage;
 
 	if (!backEnd.is2D)
 		RB_SetGL2D();
@@ -39,10 +39,10 @@ const void *RB_StretchPic(const void *data) {
 	tess.indexes[i + 4] = v + 0;
 	tess.indexes[i + 5] = v + 1;
 
-	const float xs[4] = {cmd->x, cmd->x + cmd->w, cmd->x + cmd->w, cmd->x};
-	const float ys[4] = {cmd->y, cmd->y, cmd->y + cmd->h, cmd->y + cmd->h};
-	const float ss[4] = {cmd->s1, cmd->s2, cmd->s2, cmd->s1};
-	const float ts[4] = {cmd->t1, cmd->t1, cmd->t2, cmd->t2};
+	const float xs[4] = {cmd.x, cmd.x + cmd.w, cmd.x + cmd.w, cmd.x};
+	const float ys[4] = {cmd.y, cmd.y, cmd.y + cmd.h, cmd.y + cmd.h};
+	const float ss[4] = {cmd.s1, cmd.s2, cmd.s2, cmd.s1};
+	const float ts[4] = {cmd.t1, cmd.t1, cmd.t2, cmd.t2};
 	for (int k = 0; k < 4; k++) {
 		tess.xyz[v + k][0] = xs[k];
 		tess.xyz[v + k][1] = ys[k];
@@ -53,7 +53,7 @@ const void *RB_StretchPic(const void *data) {
 		memcpy(tess.vertexColors[v + k], backEnd.color2D, sizeof(color4ub_t));
 	}
 
-	return reinterpret_cast<const byte *>(data) + R_PaddedCommandSize(sizeof(stretchPicCommand_t));
+	return static_cast<const byte *>(data) + sizeof(cmd);
 }
 
 // The frame just finished, read after the swap that showed it (the screenshot
@@ -103,25 +103,25 @@ static int RB_MakeTGA(byte *file, int width, int height) {
 }
 
 const void *RB_TakeScreenshotCmd(const void *data) {
-	const screenshotCommand_t *cmd = static_cast<const screenshotCommand_t *>(data);
-	const void *next = reinterpret_cast<const byte *>(data) + R_PaddedCommandSize(sizeof(screenshotCommand_t));
+	const screenshotCommand_t cmd = RB_ReadCommand<screenshotCommand_t>(data);
+	const void *next = static_cast<const byte *>(data) + sizeof(cmd);
 
 	if (tess.numIndexes)
 		RB_EndSurface();
 
 	char qpath[MAX_QPATH];
-	Q_strncpyz(qpath, cmd->fileName, sizeof(qpath));
-	const int bytes = RB_FrameBytes(cmd->width, cmd->height);
-	if (!bytes || bytes > INT_MAX - TGA_HEADER_BYTES || cmd->width > 0xffff ||
-	    cmd->height > 0xffff || !qpath[0]) {
+	Q_strncpyz(qpath, cmd.fileName, sizeof(qpath));
+	const int bytes = RB_FrameBytes(cmd.width, cmd.height);
+	if (!bytes || bytes > INT_MAX - TGA_HEADER_BYTES || cmd.width > 0xffff ||
+	    cmd.height > 0xffff || !qpath[0]) {
 		ri.Printf(PRINT_WARNING, "Screenshot of %ix%i to \"%s\" skipped: bad size or name\n",
-		          cmd->width, cmd->height, qpath);
+		          cmd.width, cmd.height, qpath);
 		return next;
 	}
 
 	byte *file = static_cast<byte *>(ri.Hunk_AllocateTempMemory(TGA_HEADER_BYTES + bytes));
-	RB_ReadFrame(cmd->x, cmd->y, cmd->width, cmd->height, file + TGA_HEADER_BYTES);
-	const int err = ri.FS_WriteFile(qpath, file, RB_MakeTGA(file, cmd->width, cmd->height));
+	RB_ReadFrame(cmd.x, cmd.y, cmd.width, cmd.height, file + TGA_HEADER_BYTES);
+	const int err = ri.FS_WriteFile(qpath, file, RB_MakeTGA(file, cmd.width, cmd.height));
 	ri.Hunk_FreeTempMemory(file);
 
 	const char *ospath = ri.FS_BuildOSPath(qpath);
@@ -137,26 +137,26 @@ const void *RB_TakeScreenshotCmd(const void *data) {
 }
 
 const void *RB_TakeVideoFrameCmd(const void *data) {
-	const videoFrameCommand_t *cmd = static_cast<const videoFrameCommand_t *>(data);
-	const void *next = reinterpret_cast<const byte *>(data) + R_PaddedCommandSize(sizeof(videoFrameCommand_t));
+	const videoFrameCommand_t cmd = RB_ReadCommand<videoFrameCommand_t>(data);
+	const void *next = static_cast<const byte *>(data) + sizeof(cmd);
 
 	if (tess.numIndexes)
 		RB_EndSurface();
 
-	const int bytes = RB_FrameBytes(cmd->width, cmd->height);
+	const int bytes = RB_FrameBytes(cmd.width, cmd.height);
 	if (!bytes) {
-		ri.Printf(PRINT_WARNING, "Video frame of %ix%i skipped: bad size\n", cmd->width,
-		          cmd->height);
+		ri.Printf(PRINT_WARNING, "Video frame of %ix%i skipped: bad size\n", cmd.width,
+		          cmd.height);
 		return next;
 	}
 
 	// without a buffer of the caller's the frame passes through temporary memory
-	byte *rgba = cmd->captureBuffer;
+	byte *rgba = cmd.captureBuffer;
 	if (!rgba)
 		rgba = static_cast<byte *>(ri.Hunk_AllocateTempMemory(bytes));
-	RB_ReadFrame(0, 0, cmd->width, cmd->height, rgba);
+	RB_ReadFrame(0, 0, cmd.width, cmd.height, rgba);
 	ri.WriteVideoFrame(rgba, bytes);
-	if (rgba != cmd->captureBuffer)
+	if (rgba != cmd.captureBuffer)
 		ri.Hunk_FreeTempMemory(rgba);
 	return next;
 }

@@ -10,10 +10,6 @@
 #include "bloom/bloom_local.h"
 #include "support/mv_test.h"
 
-#ifndef GL_CLAMP_TO_EDGE
-#define GL_CLAMP_TO_EDGE 0x812F
-#endif
-
 namespace {
 
 typedef std::vector<unsigned char> Pixels;
@@ -77,20 +73,16 @@ int Channel(const Pixels &px, int width, int x, int y, int c) {
 	return px[((size_t)y * width + x) * 4 + c];
 }
 
-// GL_LINEAR at (s, t) with the texture's own wrap mode, in 0..255.
-double SampleLinear(const Pixels &tex, int tw, int th, bool clamp, double s, double t, int c) {
+// GL_LINEAR at (s, t), in 0..255, with the bloom textures' wrap mode: clamp
+// to edge, so that a bright object at one edge does not glow at the other.
+double SampleLinear(const Pixels &tex, int tw, int th, double s, double t, int c) {
 	const double u = s * tw - 0.5, v = t * th - 0.5;
 	const int i0 = (int)std::floor(u), j0 = (int)std::floor(v);
 	const double fu = u - i0, fv = v - j0;
 	auto texel = [&](int i, int j) {
-		if (clamp) {
-			i = std::clamp(i, 0, tw - 1);
-			j = std::clamp(j, 0, th - 1);
-		} else {
-			i = ((i % tw) + tw) % tw;
-			j = ((j % th) + th) % th;
-		}
-		return (double)tex[((size_t)j * tw + i) * 4 + c];
+		i = std::clamp(i, 0, tw - 1);
+		j = std::clamp(j, 0, th - 1);
+		return static_cast<double>(tex[(static_cast<size_t>(j) * tw + i) * 4 + c]);
 	};
 	return (1 - fu) * (1 - fv) * texel(i0, j0) + fu * (1 - fv) * texel(i0 + 1, j0) +
 	       (1 - fu) * fv * texel(i0, j0 + 1) + fu * fv * texel(i0 + 1, j0 + 1);
@@ -102,14 +94,13 @@ double SampleLinear(const Pixels &tex, int tw, int th, bool clamp, double s, dou
 Pixels ExpectedAfterGlow(const Pixels &before, const Pixels &effect, float alpha) {
 	const int W = ScreenW(), H = ScreenH();
 	const int tw = bloomState.effect.width, th = bloomState.effect.height;
-	const bool clamp = bloomState.effect.image->wrapClampMode == GL_CLAMP_TO_EDGE;
 	Pixels out(before.size());
 	for (int y = 0; y < H; y++)
 		for (int x = 0; x < W; x++) {
 			const double s = (x + 0.5) / W * bloomState.effect.maxS;
 			const double t = (y + 0.5) / H * bloomState.effect.maxT;
 			for (int c = 0; c < 3; c++) {
-				const double glow = alpha * SampleLinear(effect, tw, th, clamp, s, t, c);
+				const double glow = alpha * SampleLinear(effect, tw, th, s, t, c);
 				const double v = Channel(before, W, x, y, c) + glow;
 				out[((size_t)y * W + x) * 4 + c] = (unsigned char)std::lround(std::min(255.0, v));
 			}

@@ -14,7 +14,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t Padded(size_t n) { return (n + sizeof(void *) - 1) & ~(sizeof(void *) - 1); }
+// A copy of the record where a list can hold it: at a 4-byte offset that is
+// not 8-aligned, as behind a set-colour record. A handler must read it there
+// without a misaligned access and return the address right behind it.
+alignas(8) byte listBytes[8 + sizeof(screenshotCommand_t)];
+template <typename T> const byte *AtOddOffset(const T &cmd) {
+	static_assert(4 + sizeof(T) <= sizeof(listBytes));
+	memcpy(listBytes + 4, &cmd, sizeof(T));
+	return listBytes + 4;
+}
 
 // Four solid quadrants, drawn with scissored clears so no filtering or
 // blending stands between the colours and the frame buffer.
@@ -59,9 +67,10 @@ TEST_F(PictureCmds, StretchPicDrawsTheRectangleInTheTwoDColour) {
 	cmd.s2 = cmd.t2 = 1;
 
 	QGL_StartRecording();
-	const void *next = RB_StretchPic(&cmd);
+	const byte *at = AtOddOffset(cmd);
+	const void *next = RB_StretchPic(at);
 	QGL_StopRecording();
-	EXPECT_EQ(next, reinterpret_cast<const byte *>(&cmd) + Padded(sizeof(cmd)));
+	EXPECT_EQ(next, at + sizeof(cmd));
 	EXPECT_EQ(backEnd.is2D, 1);
 	ASSERT_GE(MV_RecordedCalls().size(), 2u);
 	EXPECT_EQ(MV_RecordedCalls()[0], "RB_StretchPic()");
@@ -141,8 +150,8 @@ TEST_F(PictureCmds, ScreenshotWritesTheFrameAsBottomUpBgrTga) {
 	Q_strncpyz(cmd.fileName, "screenshots/quad.tga", sizeof(cmd.fileName));
 
 	MV_CaptureConsole();
-	const void *next = RB_TakeScreenshotCmd(&cmd);
-	EXPECT_EQ(next, reinterpret_cast<const byte *>(&cmd) + Padded(sizeof(cmd)));
+	const byte *at = AtOddOffset(cmd);
+	EXPECT_EQ(RB_TakeScreenshotCmd(at), at + sizeof(cmd));
 	EXPECT_NE(MV_CapturedConsole().find("Wrote " + file.string() + "\n"), std::string::npos);
 
 	const std::string data = MV_ReadFile(file);
@@ -189,8 +198,7 @@ TEST_F(PictureCmds, ScreenshotThatCannotBeWrittenSaysSoAndGoesOn) {
 		cmd.height = c.height;
 		Q_strncpyz(cmd.fileName, c.name.c_str(), sizeof(cmd.fileName));
 		MV_CaptureConsole();
-		EXPECT_EQ(RB_TakeScreenshotCmd(&cmd), reinterpret_cast<const byte *>(&cmd) + Padded(sizeof(cmd)))
-		    << c.what;
+		EXPECT_EQ(RB_TakeScreenshotCmd(&cmd), reinterpret_cast<const byte *>(&cmd) + sizeof(cmd)) << c.what;
 		EXPECT_NE(MV_CapturedConsole().find(c.message), std::string::npos)
 		    << c.what << ": " << MV_CapturedConsole();
 		EXPECT_EQ(MV_CapturedConsole().find("Wrote"), std::string::npos) << c.what;
@@ -220,7 +228,8 @@ TEST_F(PictureCmds, VideoFramesGoToTheCaptureSinkInOrder) {
 	}
 	qglClearColor(1, 0, 0, 1);
 	qglClear(GL_COLOR_BUFFER_BIT);
-	EXPECT_EQ(RB_TakeVideoFrameCmd(&cmd), reinterpret_cast<const byte *>(&cmd) + Padded(sizeof(cmd)));
+	const byte *at = AtOddOffset(cmd);
+	EXPECT_EQ(RB_TakeVideoFrameCmd(at), at + sizeof(cmd));
 	qglClearColor(0, 0, 1, 1);
 	qglClear(GL_COLOR_BUFFER_BIT);
 	RB_TakeVideoFrameCmd(&cmd);
