@@ -2,7 +2,6 @@
 #include "engine/qcommon.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -62,7 +61,6 @@ int Cvar_ParseInteger(const char *s) {
 float Cvar_ParseFloat(const char *s) {
 	if (!s)
 		return 0.0f;
-	errno = 0;
 	char *end;
 	double d = strtod(s, &end);
 	if (end == s || !std::isfinite(d) || std::fabs(d) > FLT_MAX)

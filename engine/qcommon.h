@@ -9,7 +9,7 @@
 
 #include "engine/q_shared.h"
 
-// ---- common ----------------------------------------------------------------
+// ---- product settings ---------------------------------------------------------
 #define Q3_VERSION "morvanta 1.35"
 #define PRODUCT_NAME "Morvanta"
 #define CLIENT_WINDOW_TITLE "Morvanta"
@@ -18,6 +18,9 @@
 #define GAMENAME_FOR_MASTER "Morvanta"
 #define PROTOCOL_VERSION 70
 #define CONFIG_NAME "q3config.cfg"
+#define STARTUP_BANNER "Linux " PRODUCT_NAME " Full Executable  [%s %s]\n" // build date, time
+
+// ---- common ----------------------------------------------------------------
 
 void Com_Printf(const char *fmt, ...) Q_PRINTF(1, 2);
 void Com_DPrintf(const char *fmt, ...) Q_PRINTF(1, 2);
@@ -59,7 +62,6 @@ int Com_QuitSignal(void);
 // ---- command buffer and commands ------------------------------------------
 typedef void (*xcommand_t)(void);
 
-void Cbuf_Init(void);
 void Cbuf_AddText(const char *text);
 void Cbuf_InsertText(const char *text);
 void Cbuf_ExecuteText(int exec_when, const char *text);

@@ -124,7 +124,6 @@ void QGL_StopRecording(void) {
 	QGL_Route();
 }
 
-int QGL_Recording(void) { return glRecording; }
 
 const std::vector<qglCall_t> &QGL_Calls(void) { return glCalls; }
 

@@ -79,7 +79,7 @@ image_t *R_CreateImage(const char *name, const byte *pic, int width, int height,
 	}
 
 	image_t *image = &imagePool[tr.numImages];
-	memset(image, 0, sizeof(*image));
+	*image = {};
 	tr.images[tr.numImages++] = image;
 	Q_strncpyz(image->imgName, name, sizeof(image->imgName));
 	image->width = width;

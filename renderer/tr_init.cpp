@@ -47,9 +47,9 @@ static backEndData_t *R_AllocFrameSlot(void) {
 void R_Init(void) {
 	ri.Printf(PRINT_ALL, "----- R_Init -----\n");
 
-	memset(&tr, 0, sizeof(tr));
-	memset(&backEnd, 0, sizeof(backEnd));
-	memset(&tess, 0, sizeof(tess));
+	tr = {};
+	backEnd = {};
+	tess = {};
 
 	memset(tess.constantColor255, 255, sizeof(tess.constantColor255));
 

@@ -258,8 +258,6 @@ extern backEndState_t backEnd;
 
 // ---- the renderer's global record -----------------------------------------------
 #define FUNCTABLE_SIZE 1024
-#define FUNCTABLE_SIZE2 10
-#define FUNCTABLE_MASK (FUNCTABLE_SIZE - 1)
 #define FOG_TABLE_SIZE 256
 
 struct shader_t {
@@ -283,7 +281,6 @@ struct model_t {
 #define MAX_SHADERS 64
 #define MAX_SKINS 16
 #define MAX_MODELS 16
-#define MAX_FONTS 6
 
 struct trGlobals_t {
 	qboolean registered; // the renderer is up

@@ -59,7 +59,7 @@ refexport_t *GetRefAPI(int apiVersion, const refimport_t *rimp) {
 		          apiVersion);
 		return nullptr;
 	}
-	memset(&re, 0, sizeof(re));
+	re = {};
 	re.Shutdown = RE_Shutdown;
 	re.BeginRegistration = RE_BeginRegistration;
 	re.ClearScene = RE_ClearScene;
@@ -278,7 +278,7 @@ void RE_Shutdown(qboolean destroyWindow) {
 	tr.registered = qfalse;
 	if (destroyWindow) {
 		GLimp_Shutdown();
-		memset(&glConfig, 0, sizeof(glConfig)); // screen width 0: the next start opens a new context
+		glConfig = {}; // screen width 0: the next start opens a new context
 	}
 }
 

@@ -227,5 +227,5 @@ void R_PerformanceCounters(void) {
 		ri.Printf(PRINT_ALL, "%i surfs %i verts %i indexes, overdraw %.2f\n", backEnd.pc.c_surfaces,
 		          backEnd.pc.c_vertexes, backEnd.pc.c_indexes, overdraw);
 	}
-	memset(&backEnd.pc, 0, sizeof(backEnd.pc));
+	backEnd.pc = {};
 }

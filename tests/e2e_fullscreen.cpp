@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"FullScreenSwitchedOn", "+wait 2 +set r_fullscreen 1 +wait 3",
                            "MODE: 1024 x 768 fullscreen", kDisplayWidth, kDisplayHeight},
                       Case{"Windowed", "+set r_fullscreen 0", "MODE: 640 x 480 window", 640, 480}),
-    [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Case> &param) { return std::string(param.param.name); });
 
 } // namespace
 
