@@ -39,6 +39,8 @@ struct cvar_t {
 	int modificationCount;
 	float value;  // the text read as a number; 0 when not finite
 	int integer;  // the text's leading decimal integer, saturated to 32 bits
+	qboolean ranged; // a set must keep integer within [rangeMin, rangeMax]
+	int rangeMin, rangeMax;
 	cvar_t *next;
 	cvar_t *hashNext;
 };

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <numbers>
 
 // surfaces of the current frame slot: [firstSceneDrawSurf, numDrawSurfs) is
@@ -14,8 +15,10 @@ static qboolean commandsFullWarned;
 static qboolean drawSurfsFullWarned;
 static int drawBufferWarnedCount = -1;
 
-static qboolean screenshotPending;
-static char screenshotName[MAX_OSPATH];
+// every screenshot asked for since the last frame, each written from the next
+static char (*screenshotNames)[MAX_QPATH];
+static int numScreenshots;
+static int maxScreenshots;
 static qboolean videoFramePending;
 static videoFrameCommand_t videoFrameRequest;
 
@@ -138,18 +141,18 @@ static void R_IssueAfterFrame(void) {
 		if (R_AddCommand(cmd))
 			R_IssueRenderCommands(qfalse);
 	}
-	if (screenshotPending) {
-		screenshotPending = qfalse;
+	for (int i = 0; i < numScreenshots; i++) {
 		screenshotCommand_t cmd = {};
 		cmd.commandId = RC_SCREENSHOT;
 		cmd.x = 0;
 		cmd.y = 0;
 		cmd.width = glConfig.vidWidth;
 		cmd.height = glConfig.vidHeight;
-		Q_strncpyz(cmd.fileName, screenshotName, sizeof(cmd.fileName));
+		Q_strncpyz(cmd.fileName, screenshotNames[i], sizeof(cmd.fileName));
 		if (R_AddCommand(cmd))
 			R_IssueRenderCommands(qfalse);
 	}
+	numScreenshots = 0;
 }
 
 void RE_EndFrame(int *frontEndMsec, int *backEndMsec) {
@@ -324,17 +327,27 @@ void RE_RenderScene(const refdef_t *fd) {
 	firstSceneDrawSurf = numDrawSurfs;
 }
 
-void RE_TakeScreenshot(const char *ospath) {
-	if (!ospath || !ospath[0]) {
+void RE_TakeScreenshot(const char *qpath) {
+	if (!qpath || !qpath[0]) {
 		ri.Printf(PRINT_WARNING, "^3WARNING: RE_TakeScreenshot: no file name\n");
 		return;
 	}
-	if (strlen(ospath) >= sizeof(screenshotName)) {
+	if (strlen(qpath) >= MAX_QPATH) {
 		ri.Printf(PRINT_WARNING, "^3WARNING: RE_TakeScreenshot: file name too long\n");
 		return;
 	}
-	Q_strncpyz(screenshotName, ospath, sizeof(screenshotName));
-	screenshotPending = qtrue;
+	if (numScreenshots == maxScreenshots) {
+		const int more = maxScreenshots ? maxScreenshots * 2 : 4;
+		void *grown = realloc(screenshotNames, sizeof(*screenshotNames) * static_cast<size_t>(more));
+		if (!grown) {
+			ri.Printf(PRINT_WARNING, "^3WARNING: RE_TakeScreenshot: out of memory, %s not taken\n",
+			          qpath);
+			return;
+		}
+		screenshotNames = static_cast<char (*)[MAX_QPATH]>(grown);
+		maxScreenshots = more;
+	}
+	Q_strncpyz(screenshotNames[numScreenshots++], qpath, MAX_QPATH);
 }
 
 void RE_TakeVideoFrame(int width, int height, byte *captureBuffer) {

@@ -188,7 +188,7 @@ struct swapBuffersCommand_t {
 struct screenshotCommand_t {
 	int commandId;
 	int x, y, width, height;
-	char fileName[MAX_OSPATH];
+	char fileName[MAX_QPATH]; // under the base folder: "screenshots/shot0000.tga"
 };
 
 struct videoFrameCommand_t {
@@ -408,7 +408,7 @@ void RE_StretchPic(float x, float y, float w, float h, float s1, float t1, float
 void RE_ClearScene(void);
 void RE_AddDrawSurfToScene(const drawSurf_t *surf);
 void RE_RenderScene(const refdef_t *fd);
-void RE_TakeScreenshot(const char *ospath);
+void RE_TakeScreenshot(const char *qpath);
 void RE_TakeVideoFrame(int width, int height, byte *captureBuffer);
 
 // ---- the command loop, the handlers that carry the bloom, the start-up sequence ----

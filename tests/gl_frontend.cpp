@@ -403,8 +403,8 @@ TEST_F(FrontEnd, ScreenshotHoldsTheFinishedFrameWithItsGlow) {
 		return MV_ReadPixels(0, 0, W, H);
 	};
 	const std::vector<unsigned char> plain = frame("0", nullptr);
-	const std::string path = std::string(MV_TestHome()) + "/shots/glow.tga";
-	const std::vector<unsigned char> glowing = frame("1", path.c_str());
+	const std::string path = std::string(MV_TestHome()) + "/basemv/shots/glow.tga";
+	const std::vector<unsigned char> glowing = frame("1", "shots/glow.tga");
 	Cvar_Set("r_bloom", "0");
 	ASSERT_NE(plain, glowing); // the glow is in the frame
 
@@ -429,7 +429,7 @@ TEST_F(FrontEnd, ScreenshotHoldsTheFinishedFrameWithItsGlow) {
 
 	MV_CaptureConsole();
 	RE_TakeScreenshot("");
-	RE_TakeScreenshot(std::string(MAX_OSPATH + 5, 'a').c_str());
+	RE_TakeScreenshot(std::string(MAX_QPATH + 5, 'a').c_str());
 	RE_TakeVideoFrame(0, 10, capture.data());
 	const std::string console = MV_CapturedConsole();
 	EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 3) << console;

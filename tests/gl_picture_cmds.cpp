@@ -147,7 +147,7 @@ TEST_F(PictureCmds, ScreenshotWritesTheFrameAsBottomUpBgrTga) {
 	cmd.commandId = RC_SCREENSHOT;
 	cmd.width = 640;
 	cmd.height = 480;
-	Q_strncpyz(cmd.fileName, file.c_str(), sizeof(cmd.fileName));
+	Q_strncpyz(cmd.fileName, "screenshots/quad.tga", sizeof(cmd.fileName));
 
 	MV_CaptureConsole();
 	const byte *at = AtOddOffset(cmd);
@@ -186,9 +186,9 @@ TEST_F(PictureCmds, ScreenshotThatCannotBeWrittenSaysSoAndGoesOn) {
 		std::string name;
 		const char *message;
 	} cases[] = {
-	    {"folder in the way", 64, 64, dir.string(), "couldn't write screenshot"},
-	    {"empty size", 0, 480, dir.string() + "x", "bad size"},
-	    {"negative size", 64, -1, dir.string() + "y", "bad size"},
+	    {"folder in the way", 64, 64, "screenshots/taken.tga", "couldn't write screenshot"},
+	    {"empty size", 0, 480, "screenshots/takenx.tga", "bad size"},
+	    {"negative size", 64, -1, "screenshots/takeny.tga", "bad size"},
 	    {"no name", 64, 64, "", "bad size or name"},
 	};
 	for (const Case &c : cases) {
@@ -214,7 +214,18 @@ TEST_F(PictureCmds, VideoFramesGoToTheCaptureSinkInOrder) {
 	cmd.height = 16;
 	cmd.captureBuffer = buffer.data();
 
+	// the run's first frame replaces what is at the name: a link planted there
+	// is replaced, and the file outside the home it points to stays as it was
+	char outsideDir[] = "/tmp/mvoutside.XXXXXX";
+	ASSERT_NE(mkdtemp(outsideDir), nullptr);
+	const fs::path victim = fs::path(outsideDir) / "victim";
+	std::ofstream(victim) << "not the client's to write";
 	const int before = Com_VideoFramesWritten();
+	if (before == 0) {
+		fs::create_directories(sink.parent_path());
+		fs::remove(sink);
+		fs::create_symlink(victim, sink);
+	}
 	qglClearColor(1, 0, 0, 1);
 	qglClear(GL_COLOR_BUFFER_BIT);
 	const byte *at = AtOddOffset(cmd);
@@ -223,6 +234,9 @@ TEST_F(PictureCmds, VideoFramesGoToTheCaptureSinkInOrder) {
 	qglClear(GL_COLOR_BUFFER_BIT);
 	RB_TakeVideoFrameCmd(&cmd);
 	EXPECT_EQ(Com_VideoFramesWritten(), before + 2);
+	EXPECT_FALSE(fs::is_symlink(sink));
+	EXPECT_EQ(MV_ReadFile(victim), "not the client's to write");
+	fs::remove_all(outsideDir);
 
 	const std::string raw = MV_ReadFile(sink);
 	ASSERT_EQ(raw.size(), static_cast<size_t>(before + 2) * buffer.size());

@@ -33,7 +33,8 @@ refimport_t MV_EngineImports(void) {
 	imports.Cmd_Argc = Cmd_Argc;
 	imports.Cmd_Argv = Cmd_Argv;
 	imports.Cmd_ExecuteText = Cbuf_ExecuteText;
-	imports.FS_CreatePath = FS_CreatePath;
+	imports.FS_WriteFile = FS_WriteFile;
+	imports.FS_BuildOSPath = FS_BuildOSPath;
 	imports.WriteVideoFrame = Com_WriteVideoFrame;
 	imports.SetExitStatus = Com_SetExitStatus;
 	return imports;
