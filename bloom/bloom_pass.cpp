@@ -60,11 +60,11 @@ void R_BloomPass(void) {
 	const int w = bloomState.work.width;
 	const int h = bloomState.work.height;
 
-	const float screenW = (float)W;
-	const float screenH = (float)H;
-	const float workW = (float)w;
+	const float screenW = static_cast<float>(W);
+	const float screenH = static_cast<float>(H);
+	const float workW = static_cast<float>(w);
 	// the work area's top edge, formed in integers so no float rounding moves it
-	const float workTop = (float)(H - h);
+	const float workTop = static_cast<float>(H - h);
 
 	// capture the whole frame
 	qglColor4f(1, 1, 1, 1);
@@ -108,8 +108,8 @@ void R_BloomPass(void) {
 	GL_State(BLOOM_STATE_REPLACE);
 	GL_Bind(bloomState.screen.image);
 	qglColor4f(1, 1, 1, 1);
-	const float restoreS = (float)w / (float)bloomState.screen.width;
-	const float restoreT = (float)h / (float)bloomState.screen.height;
+	const float restoreS = static_cast<float>(w) / static_cast<float>(bloomState.screen.width);
+	const float restoreT = static_cast<float>(h) / static_cast<float>(bloomState.screen.height);
 	R_BloomQuad(restoreS, restoreT, 0, workTop, workW, screenH);
 
 	// add the glow, enlarged over the whole screen

@@ -51,7 +51,6 @@ static void CL_Screenshot_f(void) {
 	}
 
 	char qpath[MAX_QPATH];
-	const char *ospath = nullptr;
 	const char *arg = Cmd_Argc() == 2 ? Cmd_Argv(1) : "";
 	if (arg && arg[0]) {
 		if (!CL_ShotNameAllowed(arg)) {
@@ -67,32 +66,26 @@ static void CL_Screenshot_f(void) {
 			Com_Printf("screenshot: refused \"%s\": the name is too long\n", arg);
 			return;
 		}
-		ospath = FS_BuildOSPath(qpath);
+		if (!FS_BuildOSPath(qpath))
+			return; // the file system has said why
 	} else {
-		for (int n = cl_lastShotNumber; n < CL_MAX_SHOTS; n++) {
+		// anything at a name takes it, a folder or a link as well as a picture
+		int n = cl_lastShotNumber;
+		for (; n < CL_MAX_SHOTS; n++) {
 			Com_sprintf(qpath, sizeof(qpath), "screenshots/shot%04i.tga", n);
-			const char *candidate = FS_BuildOSPath(qpath);
-			if (candidate && !FS_FileExists(candidate)) {
-				ospath = candidate;
-				// the next request of this frame must not pick the same name
-				cl_lastShotNumber = n + 1;
+			if (!FS_FileExists(qpath))
 				break;
-			}
 		}
-		if (!ospath) {
+		if (n == CL_MAX_SHOTS) {
 			Com_Printf("screenshot: no free name left from shot0000.tga to shot%04i.tga\n",
 			           CL_MAX_SHOTS - 1);
 			return;
 		}
-	}
-	if (!ospath)
-		return; // the file system has said why
-	if (strlen(ospath) >= MAX_OSPATH) {
-		Com_Printf("screenshot: refused \"%s\": the path is too long\n", ospath);
-		return;
+		// the next request of this frame must not pick the same name
+		cl_lastShotNumber = n + 1;
 	}
 
-	re->TakeScreenshot(ospath);
+	re->TakeScreenshot(qpath);
 	cl_screenshotPending = qtrue;
 }
 
@@ -115,15 +108,6 @@ static void CL_RefPrintf(int printLevel, const char *fmt, ...) {
 		Com_Printf("%s", text);
 }
 
-static void CL_RefError(int errorLevel, const char *fmt, ...) {
-	char text[MAX_STRING_CHARS * 4];
-	va_list ap;
-	va_start(ap, fmt);
-	vsnprintf(text, sizeof(text), fmt, ap);
-	va_end(ap);
-	Com_Error(errorLevel, "%s", text);
-}
-
 // The renderer's set always takes effect at once, latch or not: the bloom
 // switches itself off through it.
 static void CL_RefCvarSet(const char *name, const char *value) { Cvar_Set2(name, value, qtrue); }
@@ -132,7 +116,7 @@ static void CL_InitRef(void) {
 	refimport_t imports = {};
 	imports.Printf = CL_RefPrintf;
 	imports.Com_Printf = Com_Printf;
-	imports.Error = CL_RefError;
+	imports.Error = Com_Error;
 	imports.Milliseconds = Sys_Milliseconds;
 	imports.Cvar_Get = Cvar_Get;
 	imports.Cvar_Set = CL_RefCvarSet;
@@ -144,7 +128,8 @@ static void CL_InitRef(void) {
 	imports.Cmd_Argc = Cmd_Argc;
 	imports.Cmd_Argv = Cmd_Argv;
 	imports.Cmd_ExecuteText = Cbuf_ExecuteText;
-	imports.FS_CreatePath = FS_CreatePath;
+	imports.FS_WriteFile = FS_WriteFile;
+	imports.FS_BuildOSPath = FS_BuildOSPath;
 	imports.WriteVideoFrame = Com_WriteVideoFrame;
 	imports.SetExitStatus = Com_SetExitStatus;
 	re = GetRefAPI(REF_API_VERSION, &imports);

@@ -23,7 +23,7 @@ static void CL_AddQuadSurf(const vec3_t corners[4], const byte color[4]) {
 	if (numSceneSurfs == MAX_SCENE_SURFS)
 		return;
 	drawSurf_t *s = &sceneSurfs[numSceneSurfs++];
-	memset(s, 0, sizeof(*s));
+	*s = {};
 	s->numVerts = 4;
 	static const float st[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
 	for (int i = 0; i < 4; i++) {
@@ -170,8 +170,7 @@ static void CL_BuildRoom(int time) {
 void CL_DrawScene(int time) {
 	CL_BuildRoom(time);
 
-	refdef_t fd;
-	memset(&fd, 0, sizeof(fd));
+	refdef_t fd = {};
 	fd.x = 0;
 	fd.y = 0;
 	re->GetScreenSize(&fd.width, &fd.height);

@@ -15,10 +15,6 @@ static char cmdText[MAX_CMD_BUFFER];
 static int cmdTextSize;
 static int cmdWait;
 
-void Cbuf_Init(void) {
-	// Safe to call again: it must not drop what is already queued.
-}
-
 void Cbuf_AddText(const char *text) {
 	if (!text)
 		return;

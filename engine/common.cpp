@@ -286,12 +286,11 @@ static void Com_JoinArguments(int argc, char **argv, char *out, size_t size) {
 }
 
 void Com_Init(int argc, char **argv) {
-	Com_Printf("Linux Morvanta Full Executable  [%s %s]\n", __DATE__, __TIME__);
+	Com_Printf(STARTUP_BANNER, __DATE__, __TIME__);
 	Com_Printf("%s\n", Q3_VERSION);
 
 	Cvar_Init();
 	Cmd_Init();
-	Cbuf_Init();
 
 	static char commandLine[BIG_INFO_STRING];
 	Com_JoinArguments(argc, argv, commandLine, sizeof(commandLine));

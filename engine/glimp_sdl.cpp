@@ -27,7 +27,7 @@ static void GLimp_SDLClose(void) {
 }
 
 qboolean GLimp_SDLInit(const glimpParms_t *parms, glimpSurface_t *surface) {
-	const int width = parms->width, height = parms->height;
+	int width = parms->width, height = parms->height;
 	const qboolean fullscreen = parms->fullscreen;
 	if (sdlWindow)
 		GLimp_SDLClose();
@@ -63,10 +63,19 @@ qboolean GLimp_SDLInit(const glimpParms_t *parms, glimpSurface_t *surface) {
 	SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
 	SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 
+	// Full screen covers the display at its own mode, whatever size was asked
+	// for; the window is made at that size, so that it has it even where no
+	// window manager enlarges it.
+	SDL_DisplayMode desktop = {};
+	if (fullscreen && SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
+		width = desktop.w;
+		height = desktop.h;
+	}
+
 	// not resizable: the screen size changes only through vid_restart
 	Uint32 flags = SDL_WINDOW_OPENGL;
 	if (fullscreen)
-		flags |= SDL_WINDOW_FULLSCREEN;
+		flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
 	sdlWindow = SDL_CreateWindow(CLIENT_WINDOW_TITLE, SDL_WINDOWPOS_CENTERED,
 	                             SDL_WINDOWPOS_CENTERED, width, height, flags);
 	if (!sdlWindow) {
@@ -85,9 +94,14 @@ qboolean GLimp_SDLInit(const glimpParms_t *parms, glimpSurface_t *surface) {
 	}
 	SDL_GL_SetSwapInterval(0);
 
-	// A full-screen window takes the display's size, whatever was asked for.
-	int drawW = 0, drawH = 0;
-	SDL_GL_GetDrawableSize(sdlWindow, &drawW, &drawH);
+	// The size of the surface GL draws to, as GL itself found it when the
+	// context first met the window: SDL's own figure is only what it asked of
+	// the window system.
+	GLint viewport[4] = {};
+	qglGetIntegerv(GL_VIEWPORT, viewport);
+	int drawW = viewport[2], drawH = viewport[3];
+	if (drawW <= 0 || drawH <= 0)
+		SDL_GL_GetDrawableSize(sdlWindow, &drawW, &drawH);
 	int r = 0, g = 0, b = 0, a = 0, depth = 0, stencil = 0;
 	SDL_GL_GetAttribute(SDL_GL_RED_SIZE, &r);
 	SDL_GL_GetAttribute(SDL_GL_GREEN_SIZE, &g);
@@ -126,7 +140,7 @@ qboolean GLimp_SetFullscreen(qboolean fullscreen) {
 		return qfalse;
 	int oldW = 0, oldH = 0;
 	SDL_GL_GetDrawableSize(sdlWindow, &oldW, &oldH);
-	if (SDL_SetWindowFullscreen(sdlWindow, fullscreen ? SDL_WINDOW_FULLSCREEN : 0) != 0) {
+	if (SDL_SetWindowFullscreen(sdlWindow, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
 		Com_Printf("SDL_SetWindowFullscreen failed: %s\n", SDL_GetError());
 		return qfalse;
 	}

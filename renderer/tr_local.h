@@ -143,15 +143,11 @@ enum renderCommand_t {
 	RC_CLEARDEPTH
 };
 
-// Records lie back to back, each padded to the size of a pointer with zero
-// bytes; the list always has room for its end-of-list command.
+// Records lie back to back, each as long as its own type, with no padding;
+// the list always has room for its end-of-list command. So a record may
+// begin at any 4-byte offset: it is written and read only as a copy
+// (R_AddCommand, RB_ReadCommand), never through a pointer of its own type.
 #define MAX_RENDER_COMMANDS 0x40000
-
-// The size a record takes in the list: the front end that writes records
-// and the handlers that step over them use this one rule.
-constexpr size_t R_PaddedCommandSize(size_t bytes) {
-	return (bytes + sizeof(void *) - 1) & ~(sizeof(void *) - 1);
-}
 
 struct renderCommandList_t {
 	byte cmds[MAX_RENDER_COMMANDS];
@@ -192,7 +188,7 @@ struct swapBuffersCommand_t {
 struct screenshotCommand_t {
 	int commandId;
 	int x, y, width, height;
-	char fileName[MAX_OSPATH];
+	char fileName[MAX_QPATH]; // under the base folder: "screenshots/shot0000.tga"
 };
 
 struct videoFrameCommand_t {
@@ -262,8 +258,6 @@ extern backEndState_t backEnd;
 
 // ---- the renderer's global record -----------------------------------------------
 #define FUNCTABLE_SIZE 1024
-#define FUNCTABLE_SIZE2 10
-#define FUNCTABLE_MASK (FUNCTABLE_SIZE - 1)
 #define FOG_TABLE_SIZE 256
 
 struct shader_t {
@@ -287,7 +281,6 @@ struct model_t {
 #define MAX_SHADERS 64
 #define MAX_SKINS 16
 #define MAX_MODELS 16
-#define MAX_FONTS 6
 
 struct trGlobals_t {
 	qboolean registered; // the renderer is up
@@ -389,7 +382,21 @@ void RB_ShowImages(void);
 void RB_EndFrame(void);
 
 // the front end
-void *R_GetCommandBuffer(int bytes);
+void *R_GetCommandBuffer(int bytes); // room for a record of this size, or nullptr
+// Appends a copy of the record; qfalse when the list is full.
+template <typename T> qboolean R_AddCommand(const T &record) {
+	void *at = R_GetCommandBuffer(static_cast<int>(sizeof(T)));
+	if (!at)
+		return qfalse;
+	memcpy(at, &record, sizeof(T));
+	return qtrue;
+}
+// The record at data, copied out to an aligned local.
+template <typename T> T RB_ReadCommand(const void *data) {
+	T record;
+	memcpy(&record, data, sizeof(T));
+	return record;
+}
 void R_IssueRenderCommands(qboolean runPerformanceCounters);
 void R_SyncRenderThread(void); // early issue in mid-frame
 void R_PerformanceCounters(void);
@@ -401,7 +408,7 @@ void RE_StretchPic(float x, float y, float w, float h, float s1, float t1, float
 void RE_ClearScene(void);
 void RE_AddDrawSurfToScene(const drawSurf_t *surf);
 void RE_RenderScene(const refdef_t *fd);
-void RE_TakeScreenshot(const char *ospath);
+void RE_TakeScreenshot(const char *qpath);
 void RE_TakeVideoFrame(int width, int height, byte *captureBuffer);
 
 // ---- the command loop, the handlers that carry the bloom, the start-up sequence ----

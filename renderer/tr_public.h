@@ -44,7 +44,9 @@ struct refimport_t {
 	int (*Cmd_Argc)(void);
 	const char *(*Cmd_Argv)(int i);
 	void (*Cmd_ExecuteText)(int exec_when, const char *text);
-	qboolean (*FS_CreatePath)(const char *ospath); // the folders above a file
+	// writes <home>/basemv/<qpath> whole or not at all: 0, or why not (errno)
+	int (*FS_WriteFile)(const char *qpath, const void *data, int len);
+	const char *(*FS_BuildOSPath)(const char *qpath); // the path as text, for messages
 	void (*WriteVideoFrame)(const byte *rgba, int bytes); // the capture sink
 	// a run that quits ends with this status (or a higher one)
 	void (*SetExitStatus)(int status);
@@ -64,8 +66,9 @@ struct refexport_t {
 	                       float t2, image_t *image);
 	void (*BeginFrame)(void);
 	void (*EndFrame)(int *frontEndMsec, int *backEndMsec);
-	// ospath of the picture; written after the next finished frame
-	void (*TakeScreenshot)(const char *ospath);
+	// the picture's qpath under the base folder; written after the next
+	// finished frame, which every request made before it gets
+	void (*TakeScreenshot)(const char *qpath);
 	// a picture from RGBA pixels, clamped at its edges, for DrawStretchPic
 	image_t *(*RegisterImage)(const char *name, const byte *pic, int width, int height);
 	// the screen's size in pixels; 0 by 0 while the renderer is down

@@ -291,6 +291,16 @@ TEST_P(ShotRun, SaysWhatBecameOfEachPictureAndEndsWithItsStatus) {
 }
 
 const ShotCase kShotCases[] = {
+    // all asked for before one frame: each gets that same next frame
+    {"several_before_one_frame", [](const fs::path &) {},
+     "+screenshot a +screenshot b +screenshot +screenshot +screenshot a2", 0, {},
+     [](const fs::path &shots) {
+	     const std::string first = MV_ReadFile(shots / "a.tga");
+	     Tga img;
+	     ASSERT_TRUE(ReadTga(shots / "a.tga", &img));
+	     for (const char *name : {"b.tga", "shot0000.tga", "shot0001.tga", "a2.tga"})
+		     EXPECT_TRUE(MV_ReadFile(shots / name) == first) << name;
+     }},
     // rename cannot put a file over a folder: an I/O failure, and the run says so
     {"folder_in_place_of_the_picture",
      [](const fs::path &shots) {

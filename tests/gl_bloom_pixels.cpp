@@ -33,7 +33,7 @@ void DrawRamp(float r0, float g0, float b0, float r1, float g1, float b1) {
 	RB_SetGL2D();
 	GL_State(GLS_DEPTHTEST_DISABLE);
 	qglDisable(GL_TEXTURE_2D);
-	const float W = (float)ScreenW(), H = (float)ScreenH();
+	const float W = static_cast<float>(ScreenW()), H = static_cast<float>(ScreenH());
 	qglBegin(GL_QUADS);
 	qglColor4f(r0, g0, b0, 1);
 	qglVertex2f(0, 0);
@@ -53,7 +53,7 @@ Pixels ReadFrame(void) { return MV_ReadPixels(0, 0, ScreenW(), ScreenH()); }
 // The whole effect texture, bottom row first, as the glow quad samples it.
 Pixels ReadEffectTexture(void) {
 	GL_Bind(bloomState.effect.image);
-	Pixels px((size_t)bloomState.effect.width * bloomState.effect.height * 4);
+	Pixels px(static_cast<size_t>(bloomState.effect.width) * bloomState.effect.height * 4);
 	qglPixelStorei(GL_PACK_ALIGNMENT, 1);
 	glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
 	qglPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -70,14 +70,14 @@ void RunPass(void) {
 }
 
 int Channel(const Pixels &px, int width, int x, int y, int c) {
-	return px[((size_t)y * width + x) * 4 + c];
+	return px[(static_cast<size_t>(y) * width + x) * 4 + c];
 }
 
 // GL_LINEAR at (s, t), in 0..255, with the bloom textures' wrap mode: clamp
 // to edge, so that a bright object at one edge does not glow at the other.
 double SampleLinear(const Pixels &tex, int tw, int th, double s, double t, int c) {
 	const double u = s * tw - 0.5, v = t * th - 0.5;
-	const int i0 = (int)std::floor(u), j0 = (int)std::floor(v);
+	const int i0 = static_cast<int>(std::floor(u)), j0 = static_cast<int>(std::floor(v));
 	const double fu = u - i0, fv = v - j0;
 	auto texel = [&](int i, int j) {
 		i = std::clamp(i, 0, tw - 1);
@@ -102,9 +102,9 @@ Pixels ExpectedAfterGlow(const Pixels &before, const Pixels &effect, float alpha
 			for (int c = 0; c < 3; c++) {
 				const double glow = alpha * SampleLinear(effect, tw, th, s, t, c);
 				const double v = Channel(before, W, x, y, c) + glow;
-				out[((size_t)y * W + x) * 4 + c] = (unsigned char)std::lround(std::min(255.0, v));
+				out[(static_cast<size_t>(y) * W + x) * 4 + c] = static_cast<unsigned char>(std::lround(std::min(255.0, v)));
 			}
-			out[((size_t)y * W + x) * 4 + 3] = before[((size_t)y * W + x) * 4 + 3];
+			out[(static_cast<size_t>(y) * W + x) * 4 + 3] = before[(static_cast<size_t>(y) * W + x) * 4 + 3];
 		}
 	return out;
 }
@@ -141,7 +141,7 @@ protected:
 	void TearDown() override {
 		backEnd.sceneDrawn = 0;
 		backEnd.bloomRun = 0;
-		EXPECT_EQ(qglGetError(), (GLenum)GL_NO_ERROR);
+		EXPECT_EQ(qglGetError(), static_cast<GLenum>(GL_NO_ERROR));
 	}
 };
 
@@ -258,9 +258,9 @@ TEST_F(BloomPixels, BrightSquareGlowsOnlyAroundItself) {
 
 // The effect texture's picture over the work area, texel for pixel.
 void EffectQuad(void) {
-	const float H = (float)ScreenH();
-	const float top = (float)(ScreenH() - bloomState.work.height);
-	const float w = (float)bloomState.work.width;
+	const float H = static_cast<float>(ScreenH());
+	const float top = static_cast<float>(ScreenH() - bloomState.work.height);
+	const float w = static_cast<float>(bloomState.work.width);
 	const float s = bloomState.effect.maxS, t = bloomState.effect.maxT;
 	qglBegin(GL_QUADS);
 	qglTexCoord2f(0, t);
@@ -290,7 +290,7 @@ protected:
 	void TearDown() override {
 		backEnd.sceneDrawn = 0;
 		backEnd.bloomRun = 0;
-		EXPECT_EQ(qglGetError(), (GLenum)GL_NO_ERROR);
+		EXPECT_EQ(qglGetError(), static_cast<GLenum>(GL_NO_ERROR));
 	}
 
 	// The lower-left w by h pixels of the frame, exactly as given: no
@@ -314,13 +314,13 @@ protected:
 	// multipliers permute 0..255), so every value meets many others.
 	static void DrawEveryByteValue(void) {
 		const int W = ScreenW(), H = ScreenH();
-		Pixels px((size_t)W * H * 4);
+		Pixels px(static_cast<size_t>(W) * H * 4);
 		for (int i = 0; i < W * H; i++) {
 			const int v = i & 255;
-			px[(size_t)i * 4 + 0] = (unsigned char)v;
-			px[(size_t)i * 4 + 1] = (unsigned char)((v * 5 + 77) & 255);
-			px[(size_t)i * 4 + 2] = (unsigned char)((v * 101 + 200) & 255);
-			px[(size_t)i * 4 + 3] = (unsigned char)((v * 37 + 13) & 255);
+			px[static_cast<size_t>(i) * 4 + 0] = static_cast<unsigned char>(v);
+			px[static_cast<size_t>(i) * 4 + 1] = static_cast<unsigned char>((v * 5 + 77) & 255);
+			px[static_cast<size_t>(i) * 4 + 2] = static_cast<unsigned char>((v * 101 + 200) & 255);
+			px[static_cast<size_t>(i) * 4 + 3] = static_cast<unsigned char>((v * 37 + 13) & 255);
 		}
 		DrawExactly(px, W, H);
 	}
@@ -349,8 +349,8 @@ protected:
 		const int w = bloomState.work.width, h = bloomState.work.height;
 		Pixels out;
 		for (int y = 0; y < h; y++) {
-			const auto row = tex.begin() + (ptrdiff_t)y * bloomState.effect.width * 4;
-			out.insert(out.end(), row, row + (ptrdiff_t)w * 4);
+			const auto row = tex.begin() + static_cast<ptrdiff_t>(y) * bloomState.effect.width * 4;
+			out.insert(out.end(), row, row + static_cast<ptrdiff_t>(w) * 4);
 		}
 		return out;
 	}

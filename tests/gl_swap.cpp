@@ -368,14 +368,12 @@ TEST_F(Swap, OverdrawCountsEveryFragmentExactly) {
 	Cvar_Set("r_measureOverdraw", "1");
 	Cvar_Set("r_speeds", "1");
 	RE_BeginFrame();
-	drawSurfsCommand_t *cmd = static_cast<drawSurfsCommand_t *>(R_GetCommandBuffer(sizeof(drawSurfsCommand_t)));
-	ASSERT_NE(cmd, nullptr);
-	cmd->commandId = RC_DRAW_SURFS;
-	viewParms_t &vp = cmd->viewParms;
-	MV_PixelView(&vp);
-	cmd->drawSurfs = surfs.data();
-	cmd->numDrawSurfs = static_cast<int>(surfs.size());
-	const viewParms_t view = vp; // the list's storage is reused next frame
+	drawSurfsCommand_t cmd = {};
+	cmd.commandId = RC_DRAW_SURFS;
+	MV_PixelView(&cmd.viewParms);
+	cmd.drawSurfs = surfs.data();
+	cmd.numDrawSurfs = static_cast<int>(surfs.size());
+	ASSERT_TRUE(R_AddCommand(cmd));
 	RE_EndFrame(nullptr, nullptr);
 	EXPECT_EQ(static_cast<long long>(backEnd.pc.c_overDraw), expected);
 
@@ -383,10 +381,10 @@ TEST_F(Swap, OverdrawCountsEveryFragmentExactly) {
 	// view with nothing in it clears the stencil, so that frame adds 0
 	MV_CaptureConsole();
 	RE_BeginFrame();
-	drawSurfsCommand_t *empty = static_cast<drawSurfsCommand_t *>(R_GetCommandBuffer(sizeof(drawSurfsCommand_t)));
-	ASSERT_NE(empty, nullptr);
-	empty->commandId = RC_DRAW_SURFS;
-	empty->viewParms = view;
+	drawSurfsCommand_t empty = {};
+	empty.commandId = RC_DRAW_SURFS;
+	empty.viewParms = cmd.viewParms;
+	ASSERT_TRUE(R_AddCommand(empty));
 	RE_EndFrame(nullptr, nullptr);
 	char line[64];
 	snprintf(line, sizeof(line), "overdraw %.2f\n", static_cast<float>(expected) / (W * H));

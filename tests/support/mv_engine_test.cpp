@@ -63,7 +63,6 @@ void MV_EngineInit(void) {
 	Com_SetPrintHook(MV_PrintHook);
 	Cvar_Init();
 	Cmd_Init();
-	Cbuf_Init();
 	Cvar_Get("fs_homepath", MV_TestHome(), CVAR_INIT);
 	Cvar_Set("fs_homepath", MV_TestHome());
 	Hunk_Init();

@@ -7,15 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#ifndef GL_CLAMP_TO_EDGE
-#define GL_CLAMP_TO_EDGE 0x812F
-#endif
-#ifndef GL_TEXTURE0
-#define GL_TEXTURE0 0x84C0
-#define GL_TEXTURE1 0x84C1
-#define GL_ACTIVE_TEXTURE 0x84E0
-#endif
-
 namespace {
 
 struct Name {
