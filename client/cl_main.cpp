@@ -108,15 +108,6 @@ static void CL_RefPrintf(int printLevel, const char *fmt, ...) {
 		Com_Printf("%s", text);
 }
 
-static void CL_RefError(int errorLevel, const char *fmt, ...) {
-	char text[MAX_STRING_CHARS * 4];
-	va_list ap;
-	va_start(ap, fmt);
-	vsnprintf(text, sizeof(text), fmt, ap);
-	va_end(ap);
-	Com_Error(errorLevel, "%s", text);
-}
-
 // The renderer's set always takes effect at once, latch or not: the bloom
 // switches itself off through it.
 static void CL_RefCvarSet(const char *name, const char *value) { Cvar_Set2(name, value, qtrue); }
@@ -125,7 +116,7 @@ static void CL_InitRef(void) {
 	refimport_t imports = {};
 	imports.Printf = CL_RefPrintf;
 	imports.Com_Printf = Com_Printf;
-	imports.Error = CL_RefError;
+	imports.Error = Com_Error;
 	imports.Milliseconds = Sys_Milliseconds;
 	imports.Cvar_Get = Cvar_Get;
 	imports.Cvar_Set = CL_RefCvarSet;

@@ -1,5 +1,6 @@
 // The back end's render-command loop, draw-surfaces command and buffer swap:
-// the three places where the bloom pass is hooked into the frame.
+// the three places where the bloom pass is hooked into the frame; and the
+// end of frame that the swap hands the frame to.
 #include "renderer/tr_local.h"
 
 #include <cstdint>
@@ -148,6 +149,51 @@ static void RB_MeasureOverdraw(void) {
 		ri.Hunk_FreeTempMemory(stencil);
 	}
 	backEnd.pc.c_overDraw = static_cast<float>(sum) + backEnd.pc.c_overDraw;
+}
+
+// A full-screen switch the window cannot make itself goes through a restart;
+// the change is taken as applied once it is handed on, so it is queued once.
+static void RB_ApplyFullscreen(void) {
+	if (!r_fullscreen->modified)
+		return;
+	r_fullscreen->modified = qfalse;
+	const qboolean want = r_fullscreen->integer ? qtrue : qfalse;
+	if (want == (glConfig.isFullscreen ? qtrue : qfalse))
+		return;
+	if (glConfig.windowed && GLimp_SetFullscreen(want)) {
+		glConfig.isFullscreen = want;
+		return;
+	}
+	ri.Cmd_ExecuteText(EXEC_APPEND, "vid_restart\n");
+}
+
+// An error left by anything drawn in the frame would otherwise surface, far
+// from its cause, in whichever later check reads it. One call per frame when
+// all is well; the GL keeps at most one flag per error kind, hence the cap.
+#define MAX_FRAME_ERRORS 8
+static void RB_CheckFrameErrors(void) {
+	for (int i = 0; i < MAX_FRAME_ERRORS; i++) {
+		const GLenum err = qglGetError();
+		if (err == GL_NO_ERROR)
+			return;
+		ri.Printf(PRINT_ALL, "^1GL error 0x%x pending at end of frame\n", err);
+	}
+}
+
+void RB_EndFrame(void) {
+	QGL_RecordEngineCall("RB_EndFrame");
+
+	// drawn straight into the front buffer: there is nothing to swap
+	if (Q_stricmp(r_drawBuffer->string, "GL_FRONT") != 0) {
+		QGL_RecordEngineCall("GLimp_SwapBuffers");
+		GLimp_SwapBuffers();
+	}
+
+	RB_CheckFrameErrors();
+
+	RB_ApplyFullscreen();
+
+	QGL_EnableLogging(r_logFile->integer);
 }
 
 const void *RB_SwapBuffers(const void *data) {

@@ -3,6 +3,7 @@
 #include "renderer/tr_local.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <numbers>
 
@@ -45,6 +46,18 @@ void *R_GetCommandBuffer(int bytes) {
 	byte *cmd = cmdList->cmds + cmdList->used;
 	cmdList->used += bytes;
 	return cmd;
+}
+
+// The performance report (r_speeds) of the frame before, then its counters zeroed.
+void R_PerformanceCounters(void) {
+	if (r_speeds->integer == 1) {
+		const int64_t pixels = static_cast<int64_t>(glConfig.vidWidth) * glConfig.vidHeight;
+		const float overdraw =
+		    pixels > 0 ? backEnd.pc.c_overDraw / static_cast<float>(pixels) : 0.0f;
+		ri.Printf(PRINT_ALL, "%i surfs %i verts %i indexes, overdraw %.2f\n", backEnd.pc.c_surfaces,
+		          backEnd.pc.c_vertexes, backEnd.pc.c_indexes, overdraw);
+	}
+	backEnd.pc = {};
 }
 
 void R_IssueRenderCommands(qboolean runPerformanceCounters) {

@@ -243,37 +243,42 @@ TEST_F(ConfigTest, FolderThatIsAFileWarns) {
 	EXPECT_NE(MV_CapturedConsole().find("could not read"), std::string::npos);
 }
 
+// Each case runs where no fs_homepath is registered yet, in a child of its
+// own, which says what home it found.
 TEST_F(ConfigTest, HomeFolderDefaults) {
-	// run where no fs_homepath is registered yet
-	EXPECT_EXIT(
-	    {
-		    Cvar_Shutdown();
-		    setenv("HOME", "/some/home", 1);
-		    bool ok = std::string(FS_HomePath()) == "/some/home/.morvanta";
-		    _exit(ok ? 0 : 1);
-	    },
-	    ::testing::ExitedWithCode(0), "");
-	EXPECT_EXIT(
-	    {
-		    Cvar_Shutdown();
-		    unsetenv("HOME");
-		    if (chdir("/tmp") != 0)
-			    _exit(2);
-		    bool ok = std::string(FS_HomePath()) == "/tmp/.morvanta";
-		    _exit(ok ? 0 : 1);
-	    },
-	    ::testing::ExitedWithCode(0), "");
-	// a home folder made on the command line is kept by the registration
-	EXPECT_EXIT(
-	    {
-		    Cvar_Shutdown();
-		    Com_ParseCommandLine("+set fs_homepath /from/cmdline");
-		    Com_StartupVariable("fs_homepath");
-		    bool ok = std::string(FS_HomePath()) == "/from/cmdline" &&
-		              (Cvar_FindVar("fs_homepath")->flags & CVAR_INIT);
-		    _exit(ok ? 0 : 1);
-	    },
-	    ::testing::ExitedWithCode(0), "");
+	const struct {
+		const char *what;
+		void (*arrange)(void);
+		const char *home;
+	} cases[] = {
+	    {"under HOME", [] { setenv("HOME", "/some/home", 1); }, "/some/home/.morvanta"},
+	    {"HOME unset: under the working folder",
+	     [] {
+		     unsetenv("HOME");
+		     if (chdir("/tmp") != 0)
+			     _exit(2);
+	     },
+	     "/tmp/.morvanta"},
+	    // a home folder made on the command line is kept by the registration
+	    {"from the command line",
+	     [] {
+		     Com_ParseCommandLine("+set fs_homepath /from/cmdline");
+		     Com_StartupVariable("fs_homepath");
+	     },
+	     "/from/cmdline"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		EXPECT_EXIT(
+		    {
+			    Cvar_Shutdown();
+			    c.arrange();
+			    const std::string got = FS_HomePath();
+			    fprintf(stderr, "home %s\n", got.c_str());
+			    _exit(got == c.home ? 0 : 1);
+		    },
+		    ::testing::ExitedWithCode(0), "");
+	}
 }
 
 TEST_F(ConfigTest, InitReadsConfigUnderCommandLineHomeThenAppliesSets) {

@@ -15,22 +15,13 @@ static void MV_RefPrintf(int, const char *fmt, ...) {
 	Com_Printf("%s", text);
 }
 
-static void MV_RefError(int errorLevel, const char *fmt, ...) {
-	char text[MAX_STRING_CHARS * 4];
-	va_list ap;
-	va_start(ap, fmt);
-	vsnprintf(text, sizeof(text), fmt, ap);
-	va_end(ap);
-	Com_Error(errorLevel, "%s", text);
-}
-
 static void MV_RefCvarSet(const char *name, const char *value) { Cvar_Set2(name, value, qtrue); }
 
 refimport_t MV_EngineImports(void) {
 	refimport_t imports = {};
 	imports.Printf = MV_RefPrintf;
 	imports.Com_Printf = Com_Printf;
-	imports.Error = MV_RefError;
+	imports.Error = Com_Error;
 	imports.Milliseconds = Sys_Milliseconds;
 	imports.Cvar_Get = Cvar_Get;
 	imports.Cvar_Set = MV_RefCvarSet;
