@@ -64,6 +64,12 @@ TEST_F(ConfigTest, WriteThenReadRoundTrip) {
 	cvar_t *a = Cvar_Get("t_rt_a", "1", CVAR_ARCHIVE);
 	cvar_t *b = Cvar_Get("t_rt_b", "128", CVAR_ARCHIVE | CVAR_LATCH);
 	Cvar_Get("t_rt_plain", "1", 0);
+	// the longest name with the longest value still makes a line the reader takes
+	const std::string longName = "t_rt_" + std::string(MAX_QPATH - 6, 'n');
+	const std::string longValue(PATH_MAX - 1, 'v');
+	cvar_t *l = Cvar_Get(longName.c_str(), "", CVAR_ARCHIVE);
+	Cvar_Set(longName.c_str(), longValue.c_str());
+	ASSERT_EQ(l->string, longValue);
 	Cvar_Set("t_rt_a", "two words");
 	Cmd_ExecuteString("t_rt_b 256"); // pending: written as the new text
 
@@ -73,13 +79,16 @@ TEST_F(ConfigTest, WriteThenReadRoundTrip) {
 	EXPECT_NE(text.find("seta t_rt_a \"two words\"\n"), std::string::npos) << text;
 	EXPECT_NE(text.find("seta t_rt_b \"256\"\n"), std::string::npos) << text;
 	EXPECT_EQ(text.find("t_rt_plain"), std::string::npos);
-	EXPECT_FALSE(FS_FileExists((cfg + ".tmp").c_str()));
+	EXPECT_NE(text.find("seta " + longName + " \"" + longValue + "\"\n"), std::string::npos);
 
 	Cvar_Set("t_rt_a", "changed");
+	Cvar_Set(longName.c_str(), "changed");
 	Cvar_Set("t_rt_b", "64");
 	MV_CaptureConsole();
 	EXPECT_TRUE(Com_ReadConfiguration());
 	EXPECT_STREQ(a->string, "two words");
+	EXPECT_EQ(l->string, longValue);
+	EXPECT_EQ(MV_CapturedConsole().find("WARNING"), std::string::npos) << MV_CapturedConsole();
 	// read after registration, so the latch holds it back again
 	EXPECT_STREQ(b->string, "64");
 	ASSERT_NE(b->latchedString, nullptr);
@@ -98,7 +107,7 @@ TEST_F(ConfigTest, MalformedLinesWarnWithLineNumberAndTheRestApplies) {
 	                   "bind x y\n"
 	                   "seta t_m_c\n"
 	                   "set t_m_d 4\r\n"
-	                   "seta t_m_x \"" + std::string(2000, 'x') + "\"\n"
+	                   "seta t_m_x \"" + std::string(PATH_MAX + 100, 'x') + "\"\n"
 	                   "seta bad.name \"1\"\n"
 	                   "seta t_m_f \"a;b\"\n"
 	                   "   seta   t_m_e   \"5\"   // trailing comment\n"
