@@ -55,6 +55,14 @@ bool TmpfsWorks(const fs::path &dir) {
 	return true;
 }
 
+// A file system of 64 KB as the base folder (mounting needs root).
+bool MountSmallBaseFolder(const fs::path &home) {
+	if (!TmpfsWorks(home / "probe"))
+		return false;
+	fs::create_directories(home / "basemv");
+	return mount("tmpfs", (home / "basemv").c_str(), "tmpfs", 0, "size=64k") == 0;
+}
+
 // Fills the file system that holds dir to the last byte.
 void FillUp(const fs::path &dir) {
 	FILE *f = fopen((dir / "filler").c_str(), "wb");
@@ -201,10 +209,7 @@ const Case kCases[] = {
      }},
     {"full_disk_at_quit",
      [](const fs::path &home) {
-	     if (!TmpfsWorks(home / "probe"))
-		     return false;
-	     fs::create_directories(home / "basemv");
-	     if (mount("tmpfs", (home / "basemv").c_str(), "tmpfs", 0, "size=64k") != 0)
+	     if (!MountSmallBaseFolder(home))
 		     return false;
 	     WriteFile(home / kCfg, kGood);
 	     FillUp(home / "basemv");
@@ -311,10 +316,7 @@ const Case kWriteCases[] = {
     // the new picture does not fit: the one taken before stays whole
     {"full_disk_at_a_screenshot_that_replaces_one",
      [](const fs::path &home) {
-	     if (!TmpfsWorks(home / "probe"))
-		     return false;
-	     fs::create_directories(home / "basemv");
-	     if (mount("tmpfs", (home / "basemv").c_str(), "tmpfs", 0, "size=64k") != 0)
+	     if (!MountSmallBaseFolder(home))
 		     return false;
 	     fs::create_directories(home / kShots);
 	     WriteFile(home / kShots / "shot.tga", "the earlier picture");

@@ -281,21 +281,15 @@ void EffectQuad(void) {
 
 // A square screen of the work area's own size: the reduction copies the frame
 // texel for pixel, so the work area holds exactly the picture drawn.
-class BloomDarkenCap : public ::testing::Test {
+class BloomDarkenCap : public BloomPixels {
 protected:
 	static void SetUpTestSuite() { MV_RendererStart(128, 128); }
 	void SetUp() override {
-		Cvar_Set("r_bloom", "1");
+		BloomPixels::SetUp();
 		// no blur tap: the effect texture keeps what the darkening left, and
 		// no glow over the frame
 		Cvar_Set("r_bloom_intensity", "0");
 		Cvar_Set("r_bloom_alpha", "0");
-		Cvar_Set("r_bloom_diamond_size", "8");
-	}
-	void TearDown() override {
-		backEnd.sceneDrawn = 0;
-		backEnd.bloomRun = 0;
-		EXPECT_EQ(qglGetError(), static_cast<GLenum>(GL_NO_ERROR));
 	}
 
 	// The lower-left w by h pixels of the frame, exactly as given: no
