@@ -167,13 +167,9 @@ void GLimp_Init(void) {
 		QGL_Init();
 
 	glimpSDL = qfalse;
-	if (!GLimp_CvarInt(r_offscreen, 1)) {
-		if (width >= 1 && height >= 1 &&
-		    GLimp_SDLInit(width, height, GLimp_CvarInt(r_fullscreen, 0) ? qtrue : qfalse))
-			glimpSDL = qtrue;
-		else
-			Com_Printf("No display available, drawing headless\n");
-	}
+	// a window that cannot be had has said why; the client draws headless
+	if (!GLimp_CvarInt(r_offscreen, 1))
+		glimpSDL = GLimp_SDLInit(width, height, GLimp_CvarInt(r_fullscreen, 0) ? qtrue : qfalse);
 	if (!glimpSDL)
 		GLimp_EGLInit(&width, &height);
 

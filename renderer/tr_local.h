@@ -423,7 +423,8 @@ void RE_TakeVideoFrame(int width, int height, byte *captureBuffer);
 void GLimp_Init(void);
 void GLimp_Shutdown(void);
 void GLimp_SwapBuffers(void);
-// The SDL2 window (r_offscreen 0): qfalse when no display is at hand.
+// The SDL2 window (r_offscreen 0): qfalse, with one console line, when no
+// window can be had or none would be seen.
 qboolean GLimp_SDLInit(int width, int height, qboolean fullscreen);
 void GLimp_SDLShutdown(void);
 void GLimp_SDLSwapBuffers(void);
