@@ -200,6 +200,8 @@ TEST_F(ConfigTest, FolderThatIsAFileWarns) {
 	EXPECT_NE(MV_CapturedConsole().find("could not read"), std::string::npos);
 }
 
+const char *const kHomeFromCommandLine[] = {"+set", "fs_homepath", "/from/cmdline"};
+
 TEST_F(ConfigTest, HomeFolderDefaults) {
 	// run where no fs_homepath is registered yet
 	EXPECT_EXIT(
@@ -224,7 +226,7 @@ TEST_F(ConfigTest, HomeFolderDefaults) {
 	EXPECT_EXIT(
 	    {
 		    Cvar_Shutdown();
-		    Com_ParseCommandLine("+set fs_homepath /from/cmdline");
+		    Com_ParseCommandLine(3, kHomeFromCommandLine);
 		    Com_StartupVariable("fs_homepath");
 		    bool ok = std::string(FS_HomePath()) == "/from/cmdline" &&
 		              (Cvar_FindVar("fs_homepath")->flags & CVAR_INIT);
