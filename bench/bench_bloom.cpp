@@ -66,7 +66,7 @@ static void BenchPass(void) {
 // The least such a post-process does, with the same GL: capture the screen
 // into the screen texture and add it back over the whole screen.
 static void BenchFloor(void) {
-	const float W = (float)glConfig.vidWidth, H = (float)glConfig.vidHeight;
+	const float W = static_cast<float>(glConfig.vidWidth), H = static_cast<float>(glConfig.vidHeight);
 	GL_Bind(bloomState.screen.image);
 	qglCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, glConfig.vidWidth, glConfig.vidHeight);
 	GL_State(GLS_DEPTHTEST_DISABLE | GLS_SRCBLEND_ONE | GLS_DSTBLEND_ONE);
@@ -106,7 +106,7 @@ static bool BenchReady(benchmark::State &state, int width, int height) {
 // One bloom pass. The floor is timed in the same loop, interleaved, so the
 // ratio compares the two under the same conditions.
 static void BM_BloomPass(benchmark::State &state) {
-	const int width = (int)state.range(0), height = (int)state.range(1);
+	const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
 	if (!BenchReady(state, width, height))
 		return;
 
@@ -140,18 +140,18 @@ static void BM_BloomPass(benchmark::State &state) {
 		floorTime += Seconds(t1, t2);
 		state.SetIterationTime(Seconds(t0, t1));
 	}
-	const double n = (double)state.iterations();
+	const double n = static_cast<double>(state.iterations());
 	state.counters["floor_ms"] = floorTime / n * 1e3;
 	state.counters["pass_ms"] = passTime / n * 1e3;
 	state.counters["ratio"] = floorTime > 0 ? passTime / floorTime : 0;
-	state.counters["gl_calls"] = (double)glCalls;
-	state.counters["copies"] = (double)copies;
-	state.counters["heap_allocs"] = (double)heapInRuns;
-	state.counters["hunk_allocs"] = (double)hunkInRuns;
+	state.counters["gl_calls"] = static_cast<double>(glCalls);
+	state.counters["copies"] = static_cast<double>(copies);
+	state.counters["heap_allocs"] = static_cast<double>(heapInRuns);
+	state.counters["hunk_allocs"] = static_cast<double>(hunkInRuns);
 }
 
 static void BM_Floor(benchmark::State &state) {
-	const int width = (int)state.range(0), height = (int)state.range(1);
+	const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
 	if (!BenchReady(state, width, height))
 		return;
 	RB_SetGL2D();
@@ -163,13 +163,13 @@ static void BM_Floor(benchmark::State &state) {
 // copy of it into the effect texture, then glFinish. Its time is mostly the
 // driver's flush and wait, which every copy of the pass pays once.
 static void BM_WorkAreaRoundTrip(benchmark::State &state) {
-	const int width = (int)state.range(0), height = (int)state.range(1);
+	const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
 	if (!BenchReady(state, width, height))
 		return;
 	RB_SetGL2D();
-	const float H = (float)glConfig.vidHeight;
-	const float w = (float)bloomState.work.width;
-	const float top = (float)(glConfig.vidHeight - bloomState.work.height);
+	const float H = static_cast<float>(glConfig.vidHeight);
+	const float w = static_cast<float>(bloomState.work.width);
+	const float top = static_cast<float>(glConfig.vidHeight - bloomState.work.height);
 	GL_Bind(bloomState.effect.image);
 	GL_State(GLS_DEPTHTEST_DISABLE | GLS_SRCBLEND_ONE | GLS_DSTBLEND_ONE);
 	qglColor4f(0.01f, 0.01f, 0.01f, 1);

@@ -1,5 +1,7 @@
 // The per-frame bloom pass: capture, reduce, darken, blur, and add the glow
 // back over the scene, all in the 2D projection.
+#include <algorithm>
+
 #include "bloom/bloom_local.h"
 
 // Replace, multiply and add; depth test off so the 3D depth buffer never
@@ -30,6 +32,12 @@ static void R_BloomCopy(int width, int height) {
 	qglCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
 }
 
+// 2^b - 1 for the b bits of the frame buffer's widest channel.
+static int R_BloomDarkenLimit(void) {
+	const int bits = std::clamp(glConfig.channelBits, 1, 30);
+	return (1 << bits) - 1;
+}
+
 void R_BloomPass(void) {
 	if (!r_bloom->integer || backEnd.bloomRun || !backEnd.sceneDrawn)
 		return;
@@ -52,11 +60,11 @@ void R_BloomPass(void) {
 	const int w = bloomState.work.width;
 	const int h = bloomState.work.height;
 
-	const float screenW = (float)W;
-	const float screenH = (float)H;
-	const float workW = (float)w;
+	const float screenW = static_cast<float>(W);
+	const float screenH = static_cast<float>(H);
+	const float workW = static_cast<float>(w);
 	// the work area's top edge, formed in integers so no float rounding moves it
-	const float workTop = (float)(H - h);
+	const float workTop = static_cast<float>(H - h);
 
 	// capture the whole frame
 	qglColor4f(1, 1, 1, 1);
@@ -75,7 +83,13 @@ void R_BloomPass(void) {
 	const int darken = r_bloom_darken->integer;
 	if (darken) {
 		GL_State(BLOOM_STATE_MULTIPLY);
-		for (int i = 0; i < darken; i++)
+		// A quad turns a channel p into p times the copy's c (at most 1), rounded
+		// to the frame buffer's precision: it lowers p or leaves it, and once it
+		// leaves p, every later quad does the same with the same p and c. So a
+		// channel of b bits falls at most 2^b - 1 times, and quads past that
+		// change no pixel: a huge count would only stall the frame.
+		const int passes = std::min(darken, R_BloomDarkenLimit());
+		for (int i = 0; i < passes; i++)
 			R_BloomQuad(bloomState.effect.maxS, bloomState.effect.maxT, 0, workTop, workW, screenH);
 		R_BloomCopy(w, h);
 	}
@@ -94,8 +108,8 @@ void R_BloomPass(void) {
 	GL_State(BLOOM_STATE_REPLACE);
 	GL_Bind(bloomState.screen.image);
 	qglColor4f(1, 1, 1, 1);
-	const float restoreS = (float)w / (float)bloomState.screen.width;
-	const float restoreT = (float)h / (float)bloomState.screen.height;
+	const float restoreS = static_cast<float>(w) / static_cast<float>(bloomState.screen.width);
+	const float restoreT = static_cast<float>(h) / static_cast<float>(bloomState.screen.height);
 	R_BloomQuad(restoreS, restoreT, 0, workTop, workW, screenH);
 
 	// add the glow, enlarged over the whole screen

@@ -14,7 +14,7 @@ cvar_t *r_bloom_diamond_size;
 // The images of an earlier start were deleted with it; clearing first makes
 // the next pass build textures for this start's screen.
 void R_BloomRegister(void) {
-	memset(&bloomState, 0, sizeof(bloomState));
+	bloomState = {};
 
 	r_bloom = ri.Cvar_Get("r_bloom", "0", CVAR_ARCHIVE);
 	r_bloom_alpha = ri.Cvar_Get("r_bloom_alpha", "0.3", CVAR_ARCHIVE);

@@ -4,10 +4,6 @@
 
 #include "bloom/bloom_local.h"
 
-#ifndef GL_CLAMP_TO_EDGE
-#define GL_CLAMP_TO_EDGE 0x812F
-#endif
-
 // Clamping keeps a bright object at one edge from glowing at the opposite one.
 #define BLOOM_WRAP_MODE GL_CLAMP_TO_EDGE
 

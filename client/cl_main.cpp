@@ -1,8 +1,11 @@
 // The morvanta executable: start-up, the client's commands and the frame loop.
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "client/client.h"
+#include "engine/glimp.h"
 
 // the scene's clock advances by a fixed step per frame, so the same command
 // line always draws the same pictures
@@ -15,12 +18,20 @@ static int cl_frameCount;
 static qboolean cl_screenshotPending;
 static int cl_lastShotNumber;
 
+refexport_t *re;
+static qboolean cl_rendererStarted;
+
 static void CL_StartRenderer(void) {
-	RE_BeginRegistration();
+	re->BeginRegistration();
+	cl_rendererStarted = qtrue;
 	CL_RegisterMedia();
-	// the start has just honoured the setting; nothing is pending any more
-	if (r_fullscreen)
-		r_fullscreen->modified = qfalse;
+}
+
+static void CL_ShutdownRenderer(void) {
+	if (!cl_rendererStarted)
+		return;
+	cl_rendererStarted = qfalse;
+	re->Shutdown(qtrue);
 }
 
 static qboolean CL_ShotNameAllowed(const char *name) {
@@ -40,7 +51,6 @@ static void CL_Screenshot_f(void) {
 	}
 
 	char qpath[MAX_QPATH];
-	const char *ospath = nullptr;
 	const char *arg = Cmd_Argc() == 2 ? Cmd_Argv(1) : "";
 	if (arg && arg[0]) {
 		if (!CL_ShotNameAllowed(arg)) {
@@ -56,44 +66,81 @@ static void CL_Screenshot_f(void) {
 			Com_Printf("screenshot: refused \"%s\": the name is too long\n", arg);
 			return;
 		}
-		ospath = FS_BuildOSPath(qpath);
+		if (!FS_BuildOSPath(qpath))
+			return; // the file system has said why
 	} else {
-		for (int n = cl_lastShotNumber; n < CL_MAX_SHOTS; n++) {
+		// anything at a name takes it, a folder or a link as well as a picture
+		int n = cl_lastShotNumber;
+		for (; n < CL_MAX_SHOTS; n++) {
 			Com_sprintf(qpath, sizeof(qpath), "screenshots/shot%04i.tga", n);
-			const char *candidate = FS_BuildOSPath(qpath);
-			if (candidate && !FS_FileExists(candidate)) {
-				ospath = candidate;
-				// the next request of this frame must not pick the same name
-				cl_lastShotNumber = n + 1;
+			if (!FS_FileExists(qpath))
 				break;
-			}
 		}
-		if (!ospath) {
+		if (n == CL_MAX_SHOTS) {
 			Com_Printf("screenshot: no free name left from shot0000.tga to shot%04i.tga\n",
 			           CL_MAX_SHOTS - 1);
 			return;
 		}
-	}
-	if (!ospath)
-		return; // the file system has said why
-	if (strlen(ospath) >= MAX_OSPATH) {
-		Com_Printf("screenshot: refused \"%s\": the path is too long\n", ospath);
-		return;
+		// the next request of this frame must not pick the same name
+		cl_lastShotNumber = n + 1;
 	}
 
-	RE_TakeScreenshot(ospath);
+	re->TakeScreenshot(qpath);
 	cl_screenshotPending = qtrue;
 }
 
 static void CL_VidRestart_f(void) {
-	RE_Shutdown(qtrue);
+	CL_ShutdownRenderer();
 	Hunk_Clear();
 	CL_StartRenderer();
 }
 
+// ---- the engine's services as the renderer imports them --------------------------
+static void CL_RefPrintf(int printLevel, const char *fmt, ...) {
+	char text[MAX_STRING_CHARS * 4];
+	va_list ap;
+	va_start(ap, fmt);
+	vsnprintf(text, sizeof(text), fmt, ap);
+	va_end(ap);
+	if (printLevel == PRINT_DEVELOPER)
+		Com_DPrintf("%s", text);
+	else
+		Com_Printf("%s", text);
+}
+
+// The renderer's set always takes effect at once, latch or not: the bloom
+// switches itself off through it.
+static void CL_RefCvarSet(const char *name, const char *value) { Cvar_Set2(name, value, qtrue); }
+
+static void CL_InitRef(void) {
+	refimport_t imports = {};
+	imports.Printf = CL_RefPrintf;
+	imports.Com_Printf = Com_Printf;
+	imports.Error = Com_Error;
+	imports.Milliseconds = Sys_Milliseconds;
+	imports.Cvar_Get = Cvar_Get;
+	imports.Cvar_Set = CL_RefCvarSet;
+	imports.Hunk_Alloc = Hunk_Alloc;
+	imports.Hunk_AllocateTempMemory = Hunk_AllocateTempMemory;
+	imports.Hunk_FreeTempMemory = Hunk_FreeTempMemory;
+	imports.Cmd_AddCommand = Cmd_AddCommand;
+	imports.Cmd_RemoveCommand = Cmd_RemoveCommand;
+	imports.Cmd_Argc = Cmd_Argc;
+	imports.Cmd_Argv = Cmd_Argv;
+	imports.Cmd_ExecuteText = Cbuf_ExecuteText;
+	imports.FS_WriteFile = FS_WriteFile;
+	imports.FS_BuildOSPath = FS_BuildOSPath;
+	imports.WriteVideoFrame = Com_WriteVideoFrame;
+	imports.SetExitStatus = Com_SetExitStatus;
+	re = GetRefAPI(REF_API_VERSION, &imports);
+	if (!re)
+		Com_Error(ERR_FATAL, "Couldn't initialize refresh");
+	// a fatal error closes the window before the process ends
+	Com_SetShutdownHook(CL_ShutdownRenderer);
+}
+
 static void CL_Init(void) {
-	R_FillEngineImports(&ri);
-	QGL_Init();
+	CL_InitRef();
 
 	cg_draw2D = Cvar_Get("cg_draw2D", "1", CVAR_ARCHIVE);
 	Cmd_AddCommand("screenshot", CL_Screenshot_f);
@@ -105,12 +152,12 @@ static void CL_Init(void) {
 
 static void CL_DrawFrame(void) {
 	cl_frameCount++;
-	RE_BeginFrame();
+	re->BeginFrame();
 	CL_DrawScene(cl_frameCount * CL_FRAME_MSEC);
 	if (!cg_draw2D || cg_draw2D->integer)
 		CL_DrawOverlay();
 	int frontEndMsec = 0, backEndMsec = 0;
-	RE_EndFrame(&frontEndMsec, &backEndMsec);
+	re->EndFrame(&frontEndMsec, &backEndMsec);
 }
 
 // One turn of the loop; qfalse once the client is to quit. A quit signal is
@@ -121,8 +168,7 @@ static qboolean CL_Frame(void) {
 		Com_Printf("Quitting on signal %i (%s)\n", sig, strsignal(sig));
 		return qfalse;
 	}
-	if (glConfig.windowed)
-		GLimp_SDLPumpEvents();
+	GLimp_PumpEvents();
 	Cbuf_Execute();
 	if (Com_QuitRequested() && !cl_screenshotPending)
 		return qfalse;
@@ -133,10 +179,11 @@ static qboolean CL_Frame(void) {
 }
 
 // 128 + the signal's number after a quit signal, as a shell reports a
-// process that a signal ended; 0 otherwise.
+// process that a signal ended, over any failure the run had before it;
+// otherwise the run's own status.
 static int CL_ExitStatus(void) {
 	const int sig = Com_QuitSignal();
-	return sig ? 128 + sig : 0;
+	return sig ? 128 + sig : Com_ExitStatus();
 }
 
 int main(int argc, char **argv) {
@@ -148,6 +195,6 @@ int main(int argc, char **argv) {
 	while (CL_Frame()) {
 	}
 	Com_Shutdown();
-	RE_Shutdown(qtrue);
+	CL_ShutdownRenderer();
 	return CL_ExitStatus();
 }

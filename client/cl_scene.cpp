@@ -23,7 +23,7 @@ static void CL_AddQuadSurf(const vec3_t corners[4], const byte color[4]) {
 	if (numSceneSurfs == MAX_SCENE_SURFS)
 		return;
 	drawSurf_t *s = &sceneSurfs[numSceneSurfs++];
-	memset(s, 0, sizeof(*s));
+	*s = {};
 	s->numVerts = 4;
 	static const float st[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
 	for (int i = 0; i < 4; i++) {
@@ -170,12 +170,10 @@ static void CL_BuildRoom(int time) {
 void CL_DrawScene(int time) {
 	CL_BuildRoom(time);
 
-	refdef_t fd;
-	memset(&fd, 0, sizeof(fd));
+	refdef_t fd = {};
 	fd.x = 0;
 	fd.y = 0;
-	fd.width = glConfig.vidWidth;
-	fd.height = glConfig.vidHeight;
+	re->GetScreenSize(&fd.width, &fd.height);
 	// 90 degrees across; the height follows the screen's shape (73.74 at 4:3)
 	fd.fov_x = 90.0f;
 	const float aspect = fd.width > 0 ? static_cast<float>(fd.height) / fd.width : 0.75f;
@@ -188,10 +186,10 @@ void CL_DrawScene(int time) {
 	fd.viewaxis[2][2] = 1; // up
 	fd.time = time;
 
-	RE_ClearScene();
+	re->ClearScene();
 	for (int i = 0; i < numSceneSurfs; i++)
-		RE_AddDrawSurfToScene(&sceneSurfs[i]);
-	RE_RenderScene(&fd);
+		re->AddDrawSurfToScene(&sceneSurfs[i]);
+	re->RenderScene(&fd);
 }
 
 // ---- the overlay ---------------------------------------------------------------
@@ -236,7 +234,7 @@ static image_t *CL_MakeIcon(const char *name, int shape) {
 				CL_SetPixel(pic, ICON_SIZE, x, y, 255);
 		}
 	}
-	return R_CreateImage(name, pic, ICON_SIZE, ICON_SIZE, qfalse, qfalse, GL_CLAMP_TO_EDGE);
+	return re->RegisterImage(name, pic, ICON_SIZE, ICON_SIZE);
 }
 
 static image_t *CL_MakeFont(void) {
@@ -255,14 +253,13 @@ static image_t *CL_MakeFont(void) {
 			}
 		}
 	}
-	return R_CreateImage("gfx/hud/digits", pic, FONT_WIDTH, FONT_CELL_H, qfalse, qfalse,
-	                     GL_CLAMP_TO_EDGE);
+	return re->RegisterImage("gfx/hud/digits", pic, FONT_WIDTH, FONT_CELL_H);
 }
 
 void CL_RegisterMedia(void) {
 	static byte white[8 * 8 * 4];
 	memset(white, 255, sizeof(white));
-	hudWhite = R_CreateImage("gfx/hud/white", white, 8, 8, qfalse, qfalse, GL_CLAMP_TO_EDGE);
+	hudWhite = re->RegisterImage("gfx/hud/white", white, 8, 8);
 	hudFont = CL_MakeFont();
 	iconHealth = CL_MakeIcon("gfx/hud/health", 0);
 	iconArmor = CL_MakeIcon("gfx/hud/armor", 1);
@@ -272,8 +269,10 @@ void CL_RegisterMedia(void) {
 // Pictures are placed on a 640x480 virtual screen and stretched to the real one.
 static void CL_DrawPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
                        image_t *image) {
-	const float sx = glConfig.vidWidth / 640.0f, sy = glConfig.vidHeight / 480.0f;
-	RE_StretchPic(x * sx, y * sy, w * sx, h * sy, s1, t1, s2, t2, image);
+	int width = 0, height = 0;
+	re->GetScreenSize(&width, &height);
+	const float sx = width / 640.0f, sy = height / 480.0f;
+	re->DrawStretchPic(x * sx, y * sy, w * sx, h * sy, s1, t1, s2, t2, image);
 }
 
 static void CL_DrawNumber(float x, float y, int value) {
@@ -297,23 +296,23 @@ void CL_DrawOverlay(void) {
 	const float top = CL_STATUSBAR_TOP;
 
 	// opaque, so nothing of the scene or its glow shows through
-	RE_SetColor(barColor);
+	re->SetColor(barColor);
 	CL_DrawPic(0, top, 640, 480 - top, 0, 0, 1, 1, hudWhite);
 
-	RE_SetColor(red);
+	re->SetColor(red);
 	CL_DrawPic(12, top + 4, 32, 32, 0, 0, 1, 1, iconHealth);
-	RE_SetColor(text);
+	re->SetColor(text);
 	CL_DrawNumber(50, top + 4, 100);
 
-	RE_SetColor(blue);
+	re->SetColor(blue);
 	CL_DrawPic(220, top + 4, 32, 32, 0, 0, 1, 1, iconArmor);
-	RE_SetColor(text);
+	re->SetColor(text);
 	CL_DrawNumber(258, top + 4, 50);
 
-	RE_SetColor(yellow);
+	re->SetColor(yellow);
 	CL_DrawPic(530, top + 4, 32, 32, 0, 0, 1, 1, iconAmmo);
-	RE_SetColor(text);
+	re->SetColor(text);
 	CL_DrawNumber(568, top + 4, 25);
 
-	RE_SetColor(nullptr);
+	re->SetColor(nullptr);
 }

@@ -1,7 +1,11 @@
 // The client's own modules: the frame loop and its demo world.
 #pragma once
 
-#include "renderer/tr_local.h"
+#include "engine/qcommon.h"
+#include "renderer/tr_public.h"
+
+// the renderer, as GetRefAPI hands it out
+extern refexport_t *re;
 
 // Creates the overlay's pictures; needed after every renderer start, since a
 // renderer shutdown deletes every image.

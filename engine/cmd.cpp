@@ -38,10 +38,6 @@ static int cmdWait;
 static size_t execEnds[MAX_EXEC_DEPTH];
 static int execDepth;
 
-void Cbuf_Init(void) {
-	// Safe to call again: it must not drop what is already queued.
-}
-
 // Room for `more` bytes behind the queue; the queue may move.
 static qboolean Cbuf_Reserve(size_t more) {
 	if (more > SIZE_MAX / 2 - cmdLength)

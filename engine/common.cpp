@@ -10,15 +10,15 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "renderer/tr_local.h"
-
 #define MAXPRINTMSG 8192
 
 static printHook_t printHook;
 static errorHandler_t errorHandler;
+static shutdownHook_t shutdownHook;
 static int errorDepth;
 static qboolean comInitialised;
 static qboolean quitRequested;
+static int exitStatus;
 
 // The command line's '+' commands, each its words as the shell gave them.
 struct consoleCommand_t {
@@ -70,6 +70,8 @@ void Com_SetErrorHandler(errorHandler_t handler) {
 	errorDepth = 0;
 }
 
+void Com_SetShutdownHook(shutdownHook_t hook) { shutdownHook = hook; }
+
 void Com_Error(int code, const char *fmt, ...) {
 	char msg[MAXPRINTMSG];
 	va_list ap;
@@ -93,8 +95,8 @@ void Com_Error(int code, const char *fmt, ...) {
 
 	if (comInitialised)
 		Com_WriteConfiguration();
-	if (tr.registered)
-		RE_Shutdown(qtrue);
+	if (shutdownHook)
+		shutdownHook();
 	fflush(stdout);
 	exit(1);
 }
@@ -111,6 +113,13 @@ int Sys_Milliseconds(void) {
 qboolean Com_QuitRequested(void) { return quitRequested; }
 
 void Com_RequestQuit(void) { quitRequested = qtrue; }
+
+void Com_SetExitStatus(int status) {
+	if (status > exitStatus)
+		exitStatus = status;
+}
+
+int Com_ExitStatus(void) { return exitStatus; }
 
 // ---- quit signals -------------------------------------------------------------
 
@@ -256,12 +265,11 @@ qboolean Com_AddStartupCommands(void) {
 }
 
 void Com_Init(int argc, char **argv) {
-	Com_Printf("Linux Morvanta Full Executable  [%s %s]\n", __DATE__, __TIME__);
+	Com_Printf(STARTUP_BANNER, __DATE__, __TIME__);
 	Com_Printf("%s\n", Q3_VERSION);
 
 	Cvar_Init();
 	Cmd_Init();
-	Cbuf_Init();
 
 	Com_ParseCommandLine(argc - 1, argv + 1);
 

@@ -2,7 +2,6 @@
 #include "engine/qcommon.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -62,7 +61,6 @@ int Cvar_ParseInteger(const char *s) {
 float Cvar_ParseFloat(const char *s) {
 	if (!s)
 		return 0.0f;
-	errno = 0;
 	char *end;
 	double d = strtod(s, &end);
 	if (end == s || !std::isfinite(d) || std::fabs(d) > FLT_MAX)
@@ -174,7 +172,15 @@ cvar_t *Cvar_Get(const char *var_name, const char *var_value, int flags) {
 	return Cvar_Create(var_name, var_value, flags);
 }
 
-// force: the code's own set, which bypasses read-only, init and latch.
+void Cvar_SetRange(cvar_t *var, int min, int max) {
+	if (!var)
+		return;
+	var->ranged = qtrue;
+	var->rangeMin = min;
+	var->rangeMax = max;
+}
+
+// force: the code's own set, which bypasses read-only, init, latch and range.
 cvar_t *Cvar_Set2(const char *var_name, const char *value, qboolean force) {
 	if (!Cvar_ValidateName(var_name)) {
 		Com_Printf("invalid cvar name string: %s\n", var_name ? var_name : "(null)");
@@ -211,6 +217,14 @@ cvar_t *Cvar_Set2(const char *var_name, const char *value, qboolean force) {
 		if (var->flags & CVAR_INIT) {
 			Com_Printf("%s is write protected.\n", var->name);
 			return var;
+		}
+		if (var->ranged) {
+			const int v = Cvar_ParseInteger(value);
+			if (v < var->rangeMin || v > var->rangeMax) {
+				Com_Printf("%s must be between %i and %i, \"%s\" refused\n", var->name,
+				           var->rangeMin, var->rangeMax, value);
+				return var;
+			}
 		}
 		if (var->flags & CVAR_LATCH) {
 			if (var->latchedString && !strcmp(value, var->latchedString))

@@ -6,14 +6,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#define FS_MAX_PATH 4096
+// A home the system accepts, and a name under it, for messages.
+#define FS_MAX_PATH (PATH_MAX + MAX_QPATH + 16)
 // A configuration file is a few kilobytes; anything near this is not one.
 #define CONFIG_MAX_BYTES (1024 * 1024)
 // Past this many bad lines the file is clearly not a configuration.
 #define CONFIG_MAX_WARNINGS 16
+// Tries at a free temporary name before giving up.
+#define FS_TEMP_TRIES 64
 
 // ---- paths ------------------------------------------------------------------------
 
@@ -39,13 +44,19 @@ const char *FS_HomePath(void) {
 	return home->string;
 }
 
+static qboolean FS_QPathAllowed(const char *qpath) {
+	return (qpath && qpath[0] && qpath[0] != '/' && !strstr(qpath, "..") && !strchr(qpath, '\\') &&
+	        !strchr(qpath, ':'))
+	           ? qtrue
+	           : qfalse;
+}
+
 // Rotating buffers, so that two paths can be alive at once.
 const char *FS_BuildOSPath(const char *qpath) {
 	static char paths[2][FS_MAX_PATH];
 	static int index;
 
-	if (!qpath || !qpath[0] || qpath[0] == '/' || strstr(qpath, "..") || strchr(qpath, '\\') ||
-	    strchr(qpath, ':')) {
+	if (!FS_QPathAllowed(qpath)) {
 		Com_Printf("^3WARNING: FS_BuildOSPath: refused path \"%s\"\n", qpath ? qpath : "(null)");
 		return nullptr;
 	}
@@ -58,37 +69,263 @@ const char *FS_BuildOSPath(const char *qpath) {
 	return out;
 }
 
-qboolean FS_CreatePath(const char *ospath) {
-	if (!ospath || !ospath[0])
-		return qfalse;
-	char path[FS_MAX_PATH];
-	if (strlen(ospath) >= sizeof(path)) {
-		Com_Printf("^3WARNING: FS_CreatePath: path too long\n");
-		return qfalse;
-	}
-	Q_strncpyz(path, ospath, sizeof(path));
-	// Each folder above the file, leaving the last component alone.
-	for (char *p = path + 1; *p; p++) {
-		if (*p != '/')
+// ---- the home and the folders below it --------------------------------------------
+
+// The home itself may be a link the user made; its folders are made when
+// missing, like any path the user names.
+static int FS_OpenHome(qboolean create) {
+	const char *home = FS_HomePath();
+	int fd = open(home, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (fd >= 0 || !create || errno != ENOENT)
+		return fd;
+	const size_t len = strlen(home);
+	char *path = static_cast<char *>(malloc(len + 1));
+	memcpy(path, home, len + 1);
+	for (size_t i = 1; i <= len; i++) {
+		if (path[i] != '/' && path[i] != 0)
 			continue;
-		*p = 0;
-		struct stat st;
+		const char keep = path[i];
+		path[i] = 0;
 		if (mkdir(path, 0755) != 0 && errno != EEXIST) {
-			Com_Printf("^3WARNING: could not create folder %s: %s\n", path, strerror(errno));
-			return qfalse;
+			const int err = errno;
+			Com_Printf("^3WARNING: could not create folder %s: %s\n", path, strerror(err));
+			free(path);
+			errno = err;
+			return -1;
 		}
-		if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) {
-			Com_Printf("^3WARNING: %s is not a folder\n", path);
-			return qfalse;
-		}
-		*p = '/';
+		path[i] = keep;
 	}
-	return qtrue;
+	free(path);
+	return open(home, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-qboolean FS_FileExists(const char *ospath) {
+// The folder that holds path (relative to the home), opened one level at a
+// time without following a link, each missing level made when create is set.
+// *name is then the file's own name in it. -1 when the home or a folder is
+// missing or in the way; a folder in the way (a file, a link) is reported.
+static int FS_OpenFolder(const char *path, qboolean create, const char **name) {
+	int folder = FS_OpenHome(create);
+	if (folder < 0)
+		return -1;
+	const char *part = path;
+	for (const char *slash; (slash = strchr(part, '/')) != nullptr; part = slash + 1) {
+		char level[NAME_MAX + 1];
+		const size_t n = static_cast<size_t>(slash - part);
+		if (n == 0)
+			continue;
+		if (n > NAME_MAX) {
+			close(folder);
+			errno = ENAMETOOLONG;
+			return -1;
+		}
+		memcpy(level, part, n);
+		level[n] = 0;
+		if (create && mkdirat(folder, level, 0755) != 0 && errno != EEXIST) {
+			const int err = errno;
+			Com_Printf("^3WARNING: could not create folder %s/%.*s: %s\n", FS_HomePath(),
+			           static_cast<int>(slash - path), path, strerror(err));
+			close(folder);
+			errno = err;
+			return -1;
+		}
+		const int next = openat(folder, level, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+		if (next < 0) {
+			const int err = errno;
+			struct stat st;
+			if (err != ENOENT) {
+				const qboolean link = fstatat(folder, level, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+				                      S_ISLNK(st.st_mode);
+				Com_Printf("^3WARNING: %s/%.*s is %s\n", FS_HomePath(), static_cast<int>(slash - path),
+				           path, link ? "a symbolic link, not followed" : "not a folder");
+			}
+			close(folder);
+			errno = err == ELOOP ? ENOTDIR : err;
+			return -1;
+		}
+		close(folder);
+		folder = next;
+	}
+	*name = part;
+	return folder;
+}
+
+qboolean FS_PathEntry(const char *path, struct stat *st) {
+	const char *name;
+	const int folder = FS_OpenFolder(path, qfalse, &name);
+	if (folder < 0)
+		return qfalse;
+	const qboolean found = fstatat(folder, name, st, AT_SYMLINK_NOFOLLOW) == 0 ? qtrue : qfalse;
+	close(folder);
+	return found;
+}
+
+qboolean FS_FileExists(const char *qpath) {
+	if (!FS_QPathAllowed(qpath))
+		return qfalse;
+	char path[MAX_QPATH + sizeof(BASEGAME) + 1];
+	Com_sprintf(path, sizeof(path), "%s/%s", BASEGAME, qpath);
 	struct stat st;
-	return (ospath && stat(ospath, &st) == 0 && S_ISREG(st.st_mode)) ? qtrue : qfalse;
+	return FS_PathEntry(path, &st);
+}
+
+int FS_OpenRead(const char *path) {
+	const int home = FS_OpenHome(qfalse);
+	if (home < 0)
+		return -1;
+	// no wait on a FIFO: the caller looks at what it opened
+	const int fd = openat(home, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	const int err = errno;
+	close(home);
+	errno = err;
+	return fd;
+}
+
+// ---- replacing a file ---------------------------------------------------------------
+
+int FS_WriteAll(int fd, const void *data, size_t len) {
+	const char *p = static_cast<const char *>(data);
+	while (len > 0) {
+		const ssize_t n = write(fd, p, len);
+		if (n < 0) {
+			if (errno == EINTR)
+				continue;
+			return errno;
+		}
+		p += n;
+		len -= static_cast<size_t>(n);
+	}
+	return 0;
+}
+
+// A name for the new file beside name: its own name and random letters, so
+// that another client saving into the same folder picks another one.
+static void FS_TempName(const char *name, char *out) {
+	static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+	unsigned char noise[8];
+	if (getrandom(noise, sizeof(noise), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(noise))) {
+		const unsigned long long t = static_cast<unsigned long long>(Sys_Milliseconds()) ^
+		                             (static_cast<unsigned long long>(getpid()) << 20) ^
+		                             reinterpret_cast<uintptr_t>(out);
+		for (size_t i = 0; i < sizeof(noise); i++)
+			noise[i] = static_cast<unsigned char>(t >> (i * 7));
+	}
+	char suffix[sizeof(noise) + 1];
+	for (size_t i = 0; i < sizeof(noise); i++)
+		suffix[i] = letters[noise[i] % (sizeof(letters) - 1)];
+	suffix[sizeof(noise)] = 0;
+	// ".tmp." and the letters; a very long name gives up its tail to them
+	const int keep = static_cast<int>(NAME_MAX - 5 - sizeof(noise));
+	snprintf(out, NAME_MAX + 1, "%.*s.tmp.%s", keep, name, suffix);
+}
+
+// The new file has no name until it is whole (O_TMPFILE), so a client killed
+// while writing leaves nothing behind; where the file system cannot do that,
+// it is made under its temporary name at once.
+int FS_BeginReplace(const char *path, fsReplacement_t *r) {
+	r->fd = -1;
+	r->named = qfalse;
+	r->temp[0] = 0;
+	const char *name;
+	r->folder = FS_OpenFolder(path, qtrue, &name);
+	if (r->folder < 0)
+		return errno ? errno : EIO;
+	if (!name[0] || strlen(name) > NAME_MAX) {
+		close(r->folder);
+		return name[0] ? ENAMETOOLONG : EISDIR;
+	}
+	Q_strncpyz(r->name, name, sizeof(r->name));
+
+	r->fd = openat(r->folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+	if (r->fd >= 0)
+		return 0;
+	for (int i = 0; i < FS_TEMP_TRIES; i++) {
+		FS_TempName(r->name, r->temp);
+		r->fd = openat(r->folder, r->temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+		if (r->fd >= 0) {
+			r->named = qtrue;
+			return 0;
+		}
+		if (errno != EEXIST)
+			break;
+	}
+	const int err = errno;
+	r->temp[0] = 0;
+	close(r->folder);
+	return err;
+}
+
+// Gives the nameless file its temporary name, exclusively: a name someone
+// else holds (a file, a link) is passed over.
+static int FS_NameNewFile(fsReplacement_t *r) {
+	char proc[64];
+	snprintf(proc, sizeof(proc), "/proc/self/fd/%i", r->fd);
+	for (int i = 0; i < FS_TEMP_TRIES; i++) {
+		FS_TempName(r->name, r->temp);
+		if (linkat(r->fd, "", r->folder, r->temp, AT_EMPTY_PATH) == 0 ||
+		    linkat(AT_FDCWD, proc, r->folder, r->temp, AT_SYMLINK_FOLLOW) == 0) {
+			r->named = qtrue;
+			return 0;
+		}
+		if (errno != EEXIST)
+			break;
+	}
+	r->temp[0] = 0;
+	return errno;
+}
+
+int FS_FinishReplace(fsReplacement_t *r) {
+	int err = fsync(r->fd) == 0 ? 0 : errno;
+	if (!err && !r->named)
+		err = FS_NameNewFile(r);
+	// rename replaces a link at the name itself, never what it points to
+	if (!err && renameat(r->folder, r->temp, r->folder, r->name) != 0)
+		err = errno;
+	if (err) {
+		FS_AbandonReplace(r);
+		return err;
+	}
+	r->named = qfalse;
+	close(r->folder);
+	r->folder = -1;
+	return 0;
+}
+
+void FS_AbandonReplace(fsReplacement_t *r) {
+	if (r->named)
+		unlinkat(r->folder, r->temp, 0);
+	r->named = qfalse;
+	if (r->fd >= 0)
+		close(r->fd);
+	r->fd = -1;
+	if (r->folder >= 0)
+		close(r->folder);
+	r->folder = -1;
+}
+
+int FS_ReplaceFile(const char *path, const void *data, size_t len) {
+	fsReplacement_t r;
+	int err = FS_BeginReplace(path, &r);
+	if (err)
+		return err;
+	err = FS_WriteAll(r.fd, data, len);
+	if (!err)
+		err = FS_FinishReplace(&r);
+	else
+		FS_AbandonReplace(&r);
+	if (err)
+		return err;
+	if (close(r.fd) != 0)
+		return errno;
+	return 0;
+}
+
+int FS_WriteFile(const char *qpath, const void *data, int len) {
+	if (!FS_QPathAllowed(qpath) || len < 0)
+		return EINVAL;
+	char path[MAX_QPATH + sizeof(BASEGAME) + 1];
+	if (snprintf(path, sizeof(path), "%s/%s", BASEGAME, qpath) >= static_cast<int>(sizeof(path)))
+		return ENAMETOOLONG;
+	return FS_ReplaceFile(path, data, static_cast<size_t>(len));
 }
 
 // ---- reading the configuration ------------------------------------------------
@@ -215,6 +452,8 @@ void Com_ExecConfigText(const char *text, const char *fileName) {
 	Com_ExecConfigBuffer(text, strlen(text), fileName);
 }
 
+#define CONFIG_PATH BASEGAME "/" CONFIG_NAME
+
 qboolean Com_ReadConfiguration(void) {
 	const char *path = FS_BuildOSPath(CONFIG_NAME);
 	if (!path)
@@ -222,19 +461,22 @@ qboolean Com_ReadConfiguration(void) {
 	char ospath[FS_MAX_PATH];
 	Q_strncpyz(ospath, path, sizeof(ospath));
 
-	struct stat st;
-	if (stat(ospath, &st) != 0) {
+	const int fd = FS_OpenRead(CONFIG_PATH);
+	if (fd < 0) {
 		if (errno != ENOENT)
 			Com_Printf("^3WARNING: could not read %s: %s\n", ospath, strerror(errno));
 		return qfalse;
 	}
-	if (!S_ISREG(st.st_mode)) {
+	struct stat st;
+	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
 		Com_Printf("^3WARNING: %s is not a regular file, configuration not read\n", ospath);
+		close(fd);
 		return qfalse;
 	}
-	FILE *f = fopen(ospath, "rb");
+	FILE *f = fdopen(fd, "rb");
 	if (!f) {
 		Com_Printf("^3WARNING: could not open %s: %s\n", ospath, strerror(errno));
+		close(fd);
 		return qfalse;
 	}
 
@@ -264,48 +506,60 @@ qboolean Com_ReadConfiguration(void) {
 
 // ---- writing the configuration --------------------------------------------------
 
-// Written beside the old file and renamed over it, so that a failure at any
-// point leaves the old file as it was.
+// The whole text is made first and then replaces the file in one step, so a
+// failure at any point, or another client saving at the same moment, leaves
+// a whole configuration in place.
 void Com_WriteConfiguration(void) {
 	const char *path = FS_BuildOSPath(CONFIG_NAME);
 	if (!path)
 		return;
 	char ospath[FS_MAX_PATH];
-	char temp[FS_MAX_PATH];
 	Q_strncpyz(ospath, path, sizeof(ospath));
-	if (Com_sprintf(temp, sizeof(temp), "%s.tmp", ospath) != static_cast<int>(strlen(ospath)) + 4) {
-		Com_Printf("^3WARNING: could not write %s: path too long\n", ospath);
-		return;
-	}
-	if (!FS_CreatePath(ospath)) {
-		Com_Printf("^3WARNING: could not write %s, configuration not saved\n", ospath);
+
+	// the owner took away the write permission: the file is not ours to replace
+	struct stat st;
+	if (FS_PathEntry(CONFIG_PATH, &st) && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+		Com_Printf("^3WARNING: %s is read-only, configuration not saved\n", ospath);
 		return;
 	}
 
-	FILE *f = fopen(temp, "wb");
+	char *text = nullptr;
+	size_t len = 0;
+	FILE *f = open_memstream(&text, &len);
 	if (!f) {
-		Com_Printf("^3WARNING: could not write %s: %s, configuration not saved\n", temp,
+		Com_Printf("^3WARNING: could not write %s: %s, configuration not saved\n", ospath,
 		           strerror(errno));
 		return;
 	}
-	qboolean ok = fputs("// generated by morvanta, do not modify\n", f) >= 0 ? qtrue : qfalse;
+	fputs("// generated by morvanta, do not modify\n", f);
 	Cvar_WriteVariables(f);
-	if (ferror(f) || fflush(f) != 0 || fsync(fileno(f)) != 0)
-		ok = qfalse;
-	int err = errno;
-	if (fclose(f) != 0 && ok) {
-		ok = qfalse;
-		err = errno;
-	}
-	if (!ok) {
-		Com_Printf("^3WARNING: could not write %s: %s, configuration not saved\n", temp,
-		           strerror(err));
-		unlink(temp);
+	const qboolean made = (ferror(f) == 0 && fclose(f) == 0) ? qtrue : qfalse;
+	if (!made) {
+		Com_Printf("^3WARNING: could not write %s: out of memory, configuration not saved\n", ospath);
+		free(text);
 		return;
 	}
-	if (rename(temp, ospath) != 0) {
-		Com_Printf("^3WARNING: could not replace %s: %s, configuration not saved\n", ospath,
-		           strerror(errno));
-		unlink(temp);
+
+	fsReplacement_t r;
+	int err = FS_BeginReplace(CONFIG_PATH, &r);
+	if (!err) {
+		err = FS_WriteAll(r.fd, text, len);
+		if (!err && fsync(r.fd) != 0)
+			err = errno;
+		if (err)
+			FS_AbandonReplace(&r);
 	}
+	free(text);
+	if (err) {
+		Com_Printf("^3WARNING: could not write %s: %s, configuration not saved\n", ospath,
+		           strerror(err));
+		return;
+	}
+	err = FS_FinishReplace(&r);
+	if (err) {
+		Com_Printf("^3WARNING: could not replace %s: %s, configuration not saved\n", ospath,
+		           strerror(err));
+		return;
+	}
+	close(r.fd);
 }

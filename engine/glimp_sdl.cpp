@@ -1,10 +1,12 @@
-// The SDL2 window (r_offscreen 0): a real window with an OpenGL 2.1
+// The SDL2 window: a real window with an OpenGL 2.1
 // compatibility context, for players with a display.
-#ifdef MV_HAVE_SDL2
+#include <algorithm>
 
 #include <SDL.h>
 
-#include "renderer/tr_local.h"
+#include "engine/glimp_sdl.h"
+#include "engine/qcommon.h"
+#include "engine/qgl.h"
 
 static SDL_Window *sdlWindow;
 static SDL_GLContext sdlContext;
@@ -24,11 +26,6 @@ static void GLimp_SDLClose(void) {
 	// from leaks, and the next vid_restart would open it again anyway.
 }
 
-static void GLimp_SDLCopyString(char *dst, GLenum name) {
-	const GLubyte *s = qglGetString(name);
-	Q_strncpyz(dst, s ? reinterpret_cast<const char *>(s) : "", MAX_STRING_CHARS);
-}
-
 // SDL's video drivers whose windows nobody sees: it falls back to one of
 // these when no display is at hand, and a window there is no window.
 static qboolean GLimp_SDLDriverShowsNothing(const char *driver) {
@@ -42,7 +39,9 @@ static qboolean GLimp_SDLDriverShowsNothing(const char *driver) {
 }
 
 // Every way this fails says so in one line; the caller then draws headless.
-qboolean GLimp_SDLInit(int width, int height, qboolean fullscreen) {
+qboolean GLimp_SDLInit(const glimpParms_t *parms, glimpSurface_t *surface) {
+	int width = parms->width, height = parms->height;
+	const qboolean fullscreen = parms->fullscreen;
 	if (sdlWindow)
 		GLimp_SDLClose();
 
@@ -84,10 +83,19 @@ qboolean GLimp_SDLInit(int width, int height, qboolean fullscreen) {
 	SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
 	SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 
+	// Full screen covers the display at its own mode, whatever size was asked
+	// for; the window is made at that size, so that it has it even where no
+	// window manager enlarges it.
+	SDL_DisplayMode desktop = {};
+	if (fullscreen && SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
+		width = desktop.w;
+		height = desktop.h;
+	}
+
 	// not resizable: the screen size changes only through vid_restart
 	Uint32 flags = SDL_WINDOW_OPENGL;
 	if (fullscreen)
-		flags |= SDL_WINDOW_FULLSCREEN;
+		flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
 	sdlWindow = SDL_CreateWindow(CLIENT_WINDOW_TITLE, SDL_WINDOWPOS_CENTERED,
 	                             SDL_WINDOWPOS_CENTERED, width, height, flags);
 	if (!sdlWindow) {
@@ -106,31 +114,33 @@ qboolean GLimp_SDLInit(int width, int height, qboolean fullscreen) {
 	}
 	SDL_GL_SetSwapInterval(0);
 
-	int drawW = 0, drawH = 0;
-	SDL_GL_GetDrawableSize(sdlWindow, &drawW, &drawH);
-	int r = 0, g = 0, b = 0, depth = 0, stencil = 0;
+	// The size of the surface GL draws to, as GL itself found it when the
+	// context first met the window: SDL's own figure is only what it asked of
+	// the window system.
+	GLint viewport[4] = {};
+	qglGetIntegerv(GL_VIEWPORT, viewport);
+	int drawW = viewport[2], drawH = viewport[3];
+	if (drawW <= 0 || drawH <= 0)
+		SDL_GL_GetDrawableSize(sdlWindow, &drawW, &drawH);
+	int r = 0, g = 0, b = 0, a = 0, depth = 0, stencil = 0;
 	SDL_GL_GetAttribute(SDL_GL_RED_SIZE, &r);
 	SDL_GL_GetAttribute(SDL_GL_GREEN_SIZE, &g);
 	SDL_GL_GetAttribute(SDL_GL_BLUE_SIZE, &b);
+	SDL_GL_GetAttribute(SDL_GL_ALPHA_SIZE, &a);
 	SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &depth);
 	SDL_GL_GetAttribute(SDL_GL_STENCIL_SIZE, &stencil);
 
-	glConfig.vidWidth = drawW > 0 ? drawW : width;
-	glConfig.vidHeight = drawH > 0 ? drawH : height;
-	glConfig.colorBits = r + g + b;
-	glConfig.depthBits = depth;
-	glConfig.stencilBits = stencil;
-	glConfig.isFullscreen = fullscreen ? 1 : 0;
-	glConfig.windowed = 1;
-	GLimp_SDLCopyString(glConfig.vendor_string, GL_VENDOR);
-	GLimp_SDLCopyString(glConfig.renderer_string, GL_RENDERER);
-	GLimp_SDLCopyString(glConfig.version_string, GL_VERSION);
-	GLint maxTexture = 0;
-	qglGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
-	glConfig.maxTextureSize = maxTexture;
+	surface->width = drawW > 0 ? drawW : width;
+	surface->height = drawH > 0 ? drawH : height;
+	surface->colorBits = r + g + b + a;
+	surface->channelBits = std::max(std::max(r, g), std::max(b, a));
+	surface->depthBits = depth;
+	surface->stencilBits = stencil;
+	surface->window = qtrue;
+	surface->fullscreen = fullscreen;
 
-	Com_Printf("SDL window \"%s\" opened: %ix%i%s\n", CLIENT_WINDOW_TITLE, glConfig.vidWidth,
-	           glConfig.vidHeight, fullscreen ? " fullscreen" : "");
+	Com_Printf("SDL window \"%s\" opened: %ix%i%s\n", CLIENT_WINDOW_TITLE, surface->width,
+	           surface->height, fullscreen ? " fullscreen" : "");
 	return qtrue;
 }
 
@@ -145,23 +155,22 @@ void GLimp_SDLSwapBuffers(void) {
 		SDL_GL_SwapWindow(sdlWindow);
 }
 
-qboolean GLimp_SDLSetFullscreen(qboolean fullscreen) {
+qboolean GLimp_SetFullscreen(qboolean fullscreen) {
 	if (!sdlWindow)
 		return qfalse;
 	int oldW = 0, oldH = 0;
 	SDL_GL_GetDrawableSize(sdlWindow, &oldW, &oldH);
-	if (SDL_SetWindowFullscreen(sdlWindow, fullscreen ? SDL_WINDOW_FULLSCREEN : 0) != 0) {
+	if (SDL_SetWindowFullscreen(sdlWindow, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
 		Com_Printf("SDL_SetWindowFullscreen failed: %s\n", SDL_GetError());
 		return qfalse;
 	}
-	glConfig.isFullscreen = fullscreen ? 1 : 0;
 	// a switch that changed the size needs a renderer restart for the new one
 	int newW = 0, newH = 0;
 	SDL_GL_GetDrawableSize(sdlWindow, &newW, &newH);
 	return (newW == oldW && newH == oldH) ? qtrue : qfalse;
 }
 
-void GLimp_SDLPumpEvents(void) {
+void GLimp_PumpEvents(void) {
 	if (!sdlWindow)
 		return;
 	SDL_Event ev;
@@ -171,5 +180,3 @@ void GLimp_SDLPumpEvents(void) {
 			Cbuf_AddText("quit\n");
 	}
 }
-
-#endif // MV_HAVE_SDL2

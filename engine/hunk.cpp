@@ -31,9 +31,12 @@ void Hunk_Init(void) {
 		return;
 	cvar_t *megsVar = Cvar_Get("com_hunkMegs", "128", CVAR_LATCH | CVAR_ARCHIVE);
 	int megs = megsVar ? megsVar->integer : 128;
-	// Block sizes are signed 32-bit, so a larger hunk could not be used.
-	if (megs < 1 || megs > INT_MAX / (1024 * 1024)) {
-		Com_Printf("com_hunkMegs must be between 1 and %i\n", INT_MAX / (1024 * 1024));
+	// Block sizes are signed 32-bit, so a larger hunk could not be used. A
+	// value that cannot start the client must not be saved for the next start.
+	const int maxMegs = INT_MAX / (1024 * 1024);
+	Cvar_SetRange(megsVar, 1, maxMegs);
+	if (megs < 1 || megs > maxMegs) {
+		Com_Printf("com_hunkMegs must be between 1 and %i\n", maxMegs);
 		Com_Error(ERR_FATAL, "Hunk data failed to allocate %i megs", megs);
 	}
 	size_t size = static_cast<size_t>(megs) * 1024 * 1024;

@@ -17,7 +17,6 @@ int Q_stricmp(const char *s1, const char *s2) {
 	}
 }
 
-int Q_strncmp(const char *s1, const char *s2, int n) { return n <= 0 ? 0 : strncmp(s1, s2, n); }
 
 void Q_strncpyz(char *dest, const char *src, int destsize) {
 	if (!dest || destsize < 1)

@@ -17,26 +17,17 @@ typedef byte color4ub_t[4];
 
 #define MAX_STRING_CHARS 1024
 #define MAX_STRING_TOKENS 1024
-#define MAX_TOKEN_CHARS 1024
 #define MAX_QPATH 64
 #define MAX_OSPATH 256
-#define MAX_CVAR_VALUE_STRING 256
 #define BIG_INFO_STRING 8192
-
-#define Q_COLOR_ESCAPE '^'
 
 // console variable flags
 #define CVAR_ARCHIVE 0x0001
-#define CVAR_USERINFO 0x0002
-#define CVAR_SERVERINFO 0x0004
-#define CVAR_SYSTEMINFO 0x0008
 #define CVAR_INIT 0x0010 // only settable from the command line
 #define CVAR_LATCH 0x0020 // change held back until the next Cvar_Get
 #define CVAR_ROM 0x0040 // read only
 #define CVAR_USER_CREATED 0x0080 // made by set, not by the code
 #define CVAR_TEMP 0x0100
-#define CVAR_CHEAT 0x0200
-#define CVAR_NORESTART 0x0400
 
 struct cvar_t {
 	char *name;
@@ -48,6 +39,8 @@ struct cvar_t {
 	int modificationCount;
 	float value;  // the text read as a number; 0 when not finite
 	int integer;  // the text's leading decimal integer, saturated to 32 bits
+	qboolean ranged; // a set must keep integer within [rangeMin, rangeMax]
+	int rangeMin, rangeMax;
 	cvar_t *next;
 	cvar_t *hashNext;
 };
@@ -73,7 +66,6 @@ enum cbufExec_t { EXEC_NOW, EXEC_INSERT, EXEC_APPEND };
 #endif
 
 int Q_stricmp(const char *s1, const char *s2);
-int Q_strncmp(const char *s1, const char *s2, int n);
 void Q_strncpyz(char *dest, const char *src, int destsize);
 int Com_sprintf(char *dest, int size, const char *fmt, ...) Q_PRINTF(3, 4);
 const char *va(const char *format, ...) Q_PRINTF(1, 2);

@@ -2,11 +2,14 @@
 // variables, configuration, file paths and memory.
 #pragma once
 
+#include <climits>
 #include <cstdio>
+
+#include <sys/stat.h>
 
 #include "engine/q_shared.h"
 
-// ---- common ----------------------------------------------------------------
+// ---- product settings ---------------------------------------------------------
 #define Q3_VERSION "morvanta 1.35"
 #define PRODUCT_NAME "Morvanta"
 #define CLIENT_WINDOW_TITLE "Morvanta"
@@ -15,6 +18,9 @@
 #define GAMENAME_FOR_MASTER "Morvanta"
 #define PROTOCOL_VERSION 70
 #define CONFIG_NAME "q3config.cfg"
+#define STARTUP_BANNER "Linux " PRODUCT_NAME " Full Executable  [%s %s]\n" // build date, time
+
+// ---- common ----------------------------------------------------------------
 
 void Com_Printf(const char *fmt, ...) Q_PRINTF(1, 2);
 void Com_DPrintf(const char *fmt, ...) Q_PRINTF(1, 2);
@@ -23,6 +29,10 @@ void Com_DPrintf(const char *fmt, ...) Q_PRINTF(1, 2);
 void Com_Error(int code, const char *fmt, ...) Q_PRINTF(2, 3) Q_NORETURN;
 typedef void (*errorHandler_t)(int code, const char *message);
 void Com_SetErrorHandler(errorHandler_t handler); // nullptr restores the exit
+// Called by the error exit after the configuration is written, to close what
+// the client opened (the renderer and its window).
+typedef void (*shutdownHook_t)(void);
+void Com_SetShutdownHook(shutdownHook_t hook);
 // Console output is mirrored to this hook when set (tests read it back).
 typedef void (*printHook_t)(const char *text);
 void Com_SetPrintHook(printHook_t hook);
@@ -40,6 +50,10 @@ void Com_StartupVariable(const char *match);
 void Com_WriteConfiguration(void);
 qboolean Com_QuitRequested(void);
 void Com_RequestQuit(void);
+// The status a run that quits ends with: 0 unless something the user asked
+// for failed. The highest status given wins.
+void Com_SetExitStatus(int status);
+int Com_ExitStatus(void);
 // SIGINT, SIGTERM and SIGHUP: the first is noted for the frame loop to quit
 // on (Com_QuitSignal gives its number, 0 before any), a second ends the
 // process at once with status 128 + its number.
@@ -49,7 +63,6 @@ int Com_QuitSignal(void);
 // ---- command buffer and commands ------------------------------------------
 typedef void (*xcommand_t)(void);
 
-void Cbuf_Init(void);
 void Cbuf_AddText(const char *text);
 // Queues one command made of these words as they are: no quote, ';' or "//"
 // in a word is read.
@@ -84,6 +97,10 @@ qboolean Cvar_Command(void); // a console line that names a variable
 int Cvar_ParseInteger(const char *s);
 float Cvar_ParseFloat(const char *s);
 qboolean Cvar_ValidateName(const char *name);
+// From now on a set (other than the code's own) whose integer value falls
+// outside [min, max] is refused with a console line and changes nothing,
+// so such a value is never saved either.
+void Cvar_SetRange(cvar_t *var, int min, int max);
 // Writes "seta NAME "VALUE"" for every archived variable (pending text for a
 // latched change).
 void Cvar_WriteVariables(FILE *f);
@@ -94,13 +111,48 @@ void Cvar_Shutdown(void); // forgets every variable (tests)
 void Com_ExecConfigText(const char *text, const char *fileName);
 qboolean Com_ReadConfiguration(void);
 
-// ---- file paths --------------------------------------------------------------
+// ---- files ---------------------------------------------------------------------
 const char *FS_HomePath(void); // fs_homepath, default $HOME/.morvanta
-// <home>/basemv/<qpath>; nullptr (with a console line) for a name that would
-// leave the base folder.
+// <home>/basemv/<qpath> as text, for messages; nullptr (with a console line)
+// for a name that would leave the base folder.
 const char *FS_BuildOSPath(const char *qpath);
-qboolean FS_CreatePath(const char *ospath); // makes the folders above a file
-qboolean FS_FileExists(const char *ospath);
+
+// The files below the home. The home is used as given (it may be a link the
+// user made); below it nothing follows a link when writing, neither at the
+// file's name nor at a folder on the way. Paths are relative to the home
+// ("basemv/q3config.cfg"); the functions that take a qpath add "basemv/".
+// Failures return an errno value (0 for success); a folder in the way or
+// one that cannot be made also gives a console line.
+int FS_OpenRead(const char *path); // a descriptor, or -1 with errno
+// Whatever is at the name, not following a link; qfalse when nothing is.
+qboolean FS_PathEntry(const char *path, struct stat *st);
+qboolean FS_FileExists(const char *qpath); // anything at <home>/basemv/<qpath>
+int FS_WriteAll(int fd, const void *data, size_t len);
+
+// A file that replaces what is at its name: written as a new file in the
+// same folder that gets a unique temporary name, exclusively, and is renamed
+// over the old one only when whole. A failure at any point leaves the old
+// file as it was and nothing beside it.
+struct fsReplacement_t {
+	int folder;      // the file's folder
+	int fd;          // the new file, open for writing
+	qboolean named;  // the new file has its temporary name
+	char name[NAME_MAX + 1];
+	char temp[NAME_MAX + 1];
+};
+int FS_BeginReplace(const char *path, fsReplacement_t *r);
+// Puts the new file in place; its descriptor stays open for the caller to
+// write on or close. On failure everything is undone.
+int FS_FinishReplace(fsReplacement_t *r);
+void FS_AbandonReplace(fsReplacement_t *r);
+int FS_ReplaceFile(const char *path, const void *data, size_t len);
+int FS_WriteFile(const char *qpath, const void *data, int len);
+
+// ---- video capture -------------------------------------------------------------
+// Appends one frame to <home>/basemv/videos/capture.raw (started afresh with
+// the run's first frame); a failure gives a console warning.
+void Com_WriteVideoFrame(const byte *rgba, int bytes);
+int Com_VideoFramesWritten(void); // frames written so far (tests read the count)
 
 // ---- memory -------------------------------------------------------------------
 void Hunk_Init(void); // sizes the hunk from com_hunkMegs

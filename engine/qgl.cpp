@@ -1,7 +1,10 @@
 #include "engine/qgl.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <type_traits>
+#include <unistd.h>
 
 #include "engine/qcommon.h"
 
@@ -78,13 +81,22 @@ void QGL_EnableLogging(int enable) {
 	if (enable && !glLogFile && glLogFailed)
 		enable = 0;
 	else if (enable && !glLogFile) {
-		// a home too long for the buffer must not be cut into another path
-		char path[4096];
-		const int len = snprintf(path, sizeof(path), "%s/gl.log", FS_HomePath());
-		if (len > 0 && len < static_cast<int>(sizeof(path)) && FS_CreatePath(path))
-			glLogFile = fopen(path, "wt");
+		// A new file takes the earlier log's place at once and grows while the
+		// client runs; a link at the name is replaced, never written through.
+		fsReplacement_t r;
+		int err = FS_BeginReplace("gl.log", &r);
+		if (!err)
+			err = FS_FinishReplace(&r);
+		if (!err) {
+			glLogFile = fdopen(r.fd, "w");
+			if (!glLogFile) {
+				err = errno;
+				close(r.fd);
+			}
+		}
 		if (!glLogFile) {
-			Com_Printf("^3WARNING: could not open GL log file %s, GL logging stays off\n", path);
+			Com_Printf("^3WARNING: could not open GL log file %s/gl.log: %s, GL logging stays off\n",
+			           FS_HomePath(), strerror(err));
 			glLogFailed = 1;
 			enable = 0;
 		}
@@ -112,7 +124,6 @@ void QGL_StopRecording(void) {
 	QGL_Route();
 }
 
-int QGL_Recording(void) { return glRecording; }
 
 const std::vector<qglCall_t> &QGL_Calls(void) { return glCalls; }
 

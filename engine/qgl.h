@@ -94,7 +94,6 @@ struct qglCall_t {
 };
 void QGL_StartRecording(void);
 void QGL_StopRecording(void);
-int QGL_Recording(void);
 const std::vector<qglCall_t> &QGL_Calls(void);
 void QGL_ClearCalls(void);
 // Engine operations note themselves in the same record, so a test sees GL

@@ -1,5 +1,6 @@
 // The back end's render-command loop, draw-surfaces command and buffer swap:
-// the three places where the bloom pass is hooked into the frame.
+// the three places where the bloom pass is hooked into the frame; and the
+// end of frame that the swap hands the frame to.
 #include "renderer/tr_local.h"
 
 #include <cstdint>
@@ -9,12 +10,9 @@
 
 backEndState_t backEnd;
 
-// The front end pads every record to the size of a pointer with zero bytes,
-// so a handler that knows only its record's own size steps over the padding
-// too; otherwise the padding of a 20-byte set-colour record would read as the
-// end of the list.
-static const void *RB_NextCommand(const void *cmd, size_t size) {
-	return static_cast<const byte *>(cmd) + R_PaddedCommandSize(size);
+// The next record begins right behind this one.
+static const void *RB_NextCommand(const void *data, size_t size) {
+	return static_cast<const byte *>(data) + size;
 }
 
 // 255 * f in single precision, truncated toward zero, low eight bits: no
@@ -35,36 +33,36 @@ static byte RB_ColorByteFromFloat(float f) {
 }
 
 static const void *RB_SetColor(const void *data) {
-	const setColorCommand_t *cmd = static_cast<const setColorCommand_t *>(data);
+	const setColorCommand_t cmd = RB_ReadCommand<setColorCommand_t>(data);
 	for (int i = 0; i < 4; i++)
-		backEnd.color2D[i] = RB_ColorByteFromFloat(cmd->color[i]);
-	return RB_NextCommand(cmd, sizeof(*cmd));
+		backEnd.color2D[i] = RB_ColorByteFromFloat(cmd.color[i]);
+	return RB_NextCommand(data, sizeof(cmd));
 }
 
 static const void *RB_DrawBuffer(const void *data) {
-	const drawBufferCommand_t *cmd = static_cast<const drawBufferCommand_t *>(data);
-	qglDrawBuffer(static_cast<GLenum>(cmd->buffer));
+	const drawBufferCommand_t cmd = RB_ReadCommand<drawBufferCommand_t>(data);
+	qglDrawBuffer(static_cast<GLenum>(cmd.buffer));
 	if (r_clear->integer) {
 		qglClearColor(1.0f, 0.0f, 0.5f, 1.0f);
 		qglClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 	}
-	return RB_NextCommand(cmd, sizeof(*cmd));
+	return RB_NextCommand(data, sizeof(cmd));
 }
 
 static const void *RB_ColorMask(const void *data) {
-	const colorMaskCommand_t *cmd = static_cast<const colorMaskCommand_t *>(data);
-	qglColorMask(cmd->rgba[0], cmd->rgba[1], cmd->rgba[2], cmd->rgba[3]);
-	return RB_NextCommand(cmd, sizeof(*cmd));
+	const colorMaskCommand_t cmd = RB_ReadCommand<colorMaskCommand_t>(data);
+	qglColorMask(cmd.rgba[0], cmd.rgba[1], cmd.rgba[2], cmd.rgba[3]);
+	return RB_NextCommand(data, sizeof(cmd));
 }
 
 static const void *RB_ClearDepth(const void *data) {
-	const clearDepthCommand_t *cmd = static_cast<const clearDepthCommand_t *>(data);
+	const clearDepthCommand_t cmd = RB_ReadCommand<clearDepthCommand_t>(data);
 	if (tess.numIndexes)
 		RB_EndSurface();
 	if (r_showImages->integer)
 		RB_ShowImages();
 	qglClear(GL_DEPTH_BUFFER_BIT);
-	return RB_NextCommand(cmd, sizeof(*cmd));
+	return RB_NextCommand(data, sizeof(cmd));
 }
 
 void RB_RunRenderCommands(const void *data) {
@@ -75,7 +73,7 @@ void RB_RunRenderCommands(const void *data) {
 
 	for (;;) {
 		// read unsigned: a negative id counts as one past the known commands
-		const uint32_t id = *static_cast<const uint32_t *>(data);
+		const uint32_t id = RB_ReadCommand<uint32_t>(data);
 		switch (id) {
 		case RC_SET_COLOR:
 			data = RB_SetColor(data);
@@ -118,18 +116,18 @@ void RB_RunRenderCommands(const void *data) {
 }
 
 const void *RB_DrawSurfsCommand(const void *data) {
-	const drawSurfsCommand_t *cmd = static_cast<const drawSurfsCommand_t *>(data);
+	const drawSurfsCommand_t cmd = RB_ReadCommand<drawSurfsCommand_t>(data);
 
 	// whatever is still collected belongs to the view before this one
 	if (tess.numIndexes)
 		RB_EndSurface();
 
-	backEnd.refdef = cmd->refdef;
-	backEnd.viewParms = cmd->viewParms;
+	backEnd.refdef = cmd.refdef;
+	backEnd.viewParms = cmd.viewParms;
 	backEnd.sceneDrawn = 1;
 
-	RB_RenderDrawSurfList(cmd->drawSurfs, cmd->numDrawSurfs);
-	return cmd + 1;
+	RB_RenderDrawSurfList(cmd.drawSurfs, cmd.numDrawSurfs);
+	return RB_NextCommand(data, sizeof(cmd));
 }
 
 // Adds the frame's stencil values, one fragment count per pixel, to the
@@ -153,6 +151,51 @@ static void RB_MeasureOverdraw(void) {
 	backEnd.pc.c_overDraw = static_cast<float>(sum) + backEnd.pc.c_overDraw;
 }
 
+// A full-screen switch the window cannot make itself goes through a restart;
+// the change is taken as applied once it is handed on, so it is queued once.
+static void RB_ApplyFullscreen(void) {
+	if (!r_fullscreen->modified)
+		return;
+	r_fullscreen->modified = qfalse;
+	const qboolean want = r_fullscreen->integer ? qtrue : qfalse;
+	if (want == (glConfig.isFullscreen ? qtrue : qfalse))
+		return;
+	if (glConfig.windowed && GLimp_SetFullscreen(want)) {
+		glConfig.isFullscreen = want;
+		return;
+	}
+	ri.Cmd_ExecuteText(EXEC_APPEND, "vid_restart\n");
+}
+
+// An error left by anything drawn in the frame would otherwise surface, far
+// from its cause, in whichever later check reads it. One call per frame when
+// all is well; the GL keeps at most one flag per error kind, hence the cap.
+#define MAX_FRAME_ERRORS 8
+static void RB_CheckFrameErrors(void) {
+	for (int i = 0; i < MAX_FRAME_ERRORS; i++) {
+		const GLenum err = qglGetError();
+		if (err == GL_NO_ERROR)
+			return;
+		ri.Printf(PRINT_ALL, "^1GL error 0x%x pending at end of frame\n", err);
+	}
+}
+
+void RB_EndFrame(void) {
+	QGL_RecordEngineCall("RB_EndFrame");
+
+	// drawn straight into the front buffer: there is nothing to swap
+	if (Q_stricmp(r_drawBuffer->string, "GL_FRONT") != 0) {
+		QGL_RecordEngineCall("GLimp_SwapBuffers");
+		GLimp_SwapBuffers();
+	}
+
+	RB_CheckFrameErrors();
+
+	RB_ApplyFullscreen();
+
+	QGL_EnableLogging(r_logFile->integer);
+}
+
 const void *RB_SwapBuffers(const void *data) {
 	if (tess.numIndexes)
 		RB_EndSurface();
@@ -168,7 +211,7 @@ const void *RB_SwapBuffers(const void *data) {
 
 	QGL_LogComment("***************** RB_SwapBuffers *****************\n\n\n");
 
-	GLimp_EndFrame();
+	RB_EndFrame();
 
 	backEnd.is2D = 0;
 	backEnd.bloomRun = 0;

@@ -3,6 +3,8 @@
 #include "renderer/tr_local.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <numbers>
 
 // surfaces of the current frame slot: [firstSceneDrawSurf, numDrawSurfs) is
@@ -13,8 +15,10 @@ static qboolean commandsFullWarned;
 static qboolean drawSurfsFullWarned;
 static int drawBufferWarnedCount = -1;
 
-static qboolean screenshotPending;
-static char screenshotName[MAX_OSPATH];
+// every screenshot asked for since the last frame, each written from the next
+static char (*screenshotNames)[MAX_QPATH];
+static int numScreenshots;
+static int maxScreenshots;
 static qboolean videoFramePending;
 static videoFrameCommand_t videoFrameRequest;
 
@@ -28,10 +32,9 @@ void *R_GetCommandBuffer(int bytes) {
 	if (!cmdList)
 		return nullptr;
 
-	// room for the record, its padding and the end-of-list command behind it
+	// room for the record and the end-of-list command behind it
 	if (bytes < 1 || bytes > MAX_RENDER_COMMANDS ||
-	    cmdList->used + static_cast<int>(R_PaddedCommandSize(bytes)) + static_cast<int>(sizeof(int)) >
-	        MAX_RENDER_COMMANDS) {
+	    cmdList->used + bytes + static_cast<int>(sizeof(int)) > MAX_RENDER_COMMANDS) {
 		if (!commandsFullWarned) {
 			commandsFullWarned = qtrue;
 			ri.Printf(PRINT_WARNING,
@@ -39,13 +42,22 @@ void *R_GetCommandBuffer(int bytes) {
 		}
 		return nullptr;
 	}
-	bytes = static_cast<int>(R_PaddedCommandSize(bytes));
 
-	// zero padding: the bytes behind a short record read as end of list
 	byte *cmd = cmdList->cmds + cmdList->used;
-	memset(cmd, 0, bytes);
 	cmdList->used += bytes;
 	return cmd;
+}
+
+// The performance report (r_speeds) of the frame before, then its counters zeroed.
+void R_PerformanceCounters(void) {
+	if (r_speeds->integer == 1) {
+		const int64_t pixels = static_cast<int64_t>(glConfig.vidWidth) * glConfig.vidHeight;
+		const float overdraw =
+		    pixels > 0 ? backEnd.pc.c_overDraw / static_cast<float>(pixels) : 0.0f;
+		ri.Printf(PRINT_ALL, "%i surfs %i verts %i indexes, overdraw %.2f\n", backEnd.pc.c_surfaces,
+		          backEnd.pc.c_vertexes, backEnd.pc.c_indexes, overdraw);
+	}
+	backEnd.pc = {};
 }
 
 void R_IssueRenderCommands(qboolean runPerformanceCounters) {
@@ -112,12 +124,10 @@ void RE_BeginFrame(void) {
 		qglDisable(GL_STENCIL_TEST);
 	}
 
-	drawBufferCommand_t *cmd =
-	    static_cast<drawBufferCommand_t *>(R_GetCommandBuffer(sizeof(drawBufferCommand_t)));
-	if (!cmd)
-		return;
-	cmd->commandId = RC_DRAW_BUFFER;
-	cmd->buffer = static_cast<int>(R_DrawBufferFromCvar());
+	drawBufferCommand_t cmd = {};
+	cmd.commandId = RC_DRAW_BUFFER;
+	cmd.buffer = static_cast<int>(R_DrawBufferFromCvar());
+	R_AddCommand(cmd);
 }
 
 // Commands that read the frame just finished; they cannot follow the swap in
@@ -126,38 +136,32 @@ void RE_BeginFrame(void) {
 static void R_IssueAfterFrame(void) {
 	if (videoFramePending) {
 		videoFramePending = qfalse;
-		videoFrameCommand_t *cmd =
-		    static_cast<videoFrameCommand_t *>(R_GetCommandBuffer(sizeof(videoFrameCommand_t)));
-		if (cmd) {
-			*cmd = videoFrameRequest;
-			cmd->commandId = RC_VIDEOFRAME;
+		videoFrameCommand_t cmd = videoFrameRequest;
+		cmd.commandId = RC_VIDEOFRAME;
+		if (R_AddCommand(cmd))
 			R_IssueRenderCommands(qfalse);
-		}
 	}
-	if (screenshotPending) {
-		screenshotPending = qfalse;
-		screenshotCommand_t *cmd =
-		    static_cast<screenshotCommand_t *>(R_GetCommandBuffer(sizeof(screenshotCommand_t)));
-		if (cmd) {
-			cmd->commandId = RC_SCREENSHOT;
-			cmd->x = 0;
-			cmd->y = 0;
-			cmd->width = glConfig.vidWidth;
-			cmd->height = glConfig.vidHeight;
-			Q_strncpyz(cmd->fileName, screenshotName, sizeof(cmd->fileName));
+	for (int i = 0; i < numScreenshots; i++) {
+		screenshotCommand_t cmd = {};
+		cmd.commandId = RC_SCREENSHOT;
+		cmd.x = 0;
+		cmd.y = 0;
+		cmd.width = glConfig.vidWidth;
+		cmd.height = glConfig.vidHeight;
+		Q_strncpyz(cmd.fileName, screenshotNames[i], sizeof(cmd.fileName));
+		if (R_AddCommand(cmd))
 			R_IssueRenderCommands(qfalse);
-		}
 	}
+	numScreenshots = 0;
 }
 
 void RE_EndFrame(int *frontEndMsec, int *backEndMsec) {
 	if (!tr.registered)
 		return;
 
-	swapBuffersCommand_t *cmd =
-	    static_cast<swapBuffersCommand_t *>(R_GetCommandBuffer(sizeof(swapBuffersCommand_t)));
-	if (cmd)
-		cmd->commandId = RC_SWAP_BUFFERS;
+	swapBuffersCommand_t cmd = {};
+	cmd.commandId = RC_SWAP_BUFFERS;
+	R_AddCommand(cmd);
 
 	R_IssueRenderCommands(qtrue);
 	R_IssueAfterFrame();
@@ -177,36 +181,32 @@ void RE_EndFrame(int *frontEndMsec, int *backEndMsec) {
 void RE_SetColor(const float *rgba) {
 	if (!tr.registered)
 		return;
-	setColorCommand_t *cmd =
-	    static_cast<setColorCommand_t *>(R_GetCommandBuffer(sizeof(setColorCommand_t)));
-	if (!cmd)
-		return;
-	cmd->commandId = RC_SET_COLOR;
+	setColorCommand_t cmd = {};
+	cmd.commandId = RC_SET_COLOR;
 	static const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 	if (!rgba)
 		rgba = white;
 	for (int i = 0; i < 4; i++)
-		cmd->color[i] = rgba[i];
+		cmd.color[i] = rgba[i];
+	R_AddCommand(cmd);
 }
 
 void RE_StretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
                    image_t *image) {
 	if (!tr.registered)
 		return;
-	stretchPicCommand_t *cmd =
-	    static_cast<stretchPicCommand_t *>(R_GetCommandBuffer(sizeof(stretchPicCommand_t)));
-	if (!cmd)
-		return;
-	cmd->commandId = RC_STRETCH_PIC;
-	cmd->image = image ? image : tr.whiteImage;
-	cmd->x = x;
-	cmd->y = y;
-	cmd->w = w;
-	cmd->h = h;
-	cmd->s1 = s1;
-	cmd->t1 = t1;
-	cmd->s2 = s2;
-	cmd->t2 = t2;
+	stretchPicCommand_t cmd = {};
+	cmd.commandId = RC_STRETCH_PIC;
+	cmd.image = image ? image : tr.whiteImage;
+	cmd.x = x;
+	cmd.y = y;
+	cmd.w = w;
+	cmd.h = h;
+	cmd.s1 = s1;
+	cmd.t1 = t1;
+	cmd.s2 = s2;
+	cmd.t2 = t2;
+	R_AddCommand(cmd);
 }
 
 void RE_ClearScene(void) { firstSceneDrawSurf = numDrawSurfs; }
@@ -284,13 +284,9 @@ void RE_RenderScene(const refdef_t *fd) {
 	if (!slot)
 		return;
 
-	drawSurfsCommand_t *cmd =
-	    static_cast<drawSurfsCommand_t *>(R_GetCommandBuffer(sizeof(drawSurfsCommand_t)));
-	if (!cmd)
-		return;
-	tr.sceneCount++;
+	drawSurfsCommand_t cmd = {};
 
-	trRefdef_t &rd = cmd->refdef;
+	trRefdef_t &rd = cmd.refdef;
 	rd.x = fd->x;
 	rd.y = fd->y;
 	rd.width = fd->width;
@@ -307,7 +303,7 @@ void RE_RenderScene(const refdef_t *fd) {
 	rd.floatTime = fd->time * 0.001f;
 	rd.numDrawSurfs = numDrawSurfs - firstSceneDrawSurf;
 
-	viewParms_t &vp = cmd->viewParms;
+	viewParms_t &vp = cmd.viewParms;
 	R_SetupModelView(&vp.orientation, fd->vieworg, fd->viewaxis);
 	vp.world = vp.orientation;
 	// the refdef counts rows from the top, GL from the bottom
@@ -322,23 +318,36 @@ void RE_RenderScene(const refdef_t *fd) {
 	vp.frameCount = tr.frameCount;
 	R_SetupProjection(&vp);
 
-	cmd->commandId = RC_DRAW_SURFS;
-	cmd->drawSurfs = slot->drawSurfs + firstSceneDrawSurf;
-	cmd->numDrawSurfs = numDrawSurfs - firstSceneDrawSurf;
+	cmd.commandId = RC_DRAW_SURFS;
+	cmd.drawSurfs = slot->drawSurfs + firstSceneDrawSurf;
+	cmd.numDrawSurfs = numDrawSurfs - firstSceneDrawSurf;
+	if (!R_AddCommand(cmd))
+		return;
+	tr.sceneCount++;
 	firstSceneDrawSurf = numDrawSurfs;
 }
 
-void RE_TakeScreenshot(const char *ospath) {
-	if (!ospath || !ospath[0]) {
+void RE_TakeScreenshot(const char *qpath) {
+	if (!qpath || !qpath[0]) {
 		ri.Printf(PRINT_WARNING, "^3WARNING: RE_TakeScreenshot: no file name\n");
 		return;
 	}
-	if (strlen(ospath) >= sizeof(screenshotName)) {
+	if (strlen(qpath) >= MAX_QPATH) {
 		ri.Printf(PRINT_WARNING, "^3WARNING: RE_TakeScreenshot: file name too long\n");
 		return;
 	}
-	Q_strncpyz(screenshotName, ospath, sizeof(screenshotName));
-	screenshotPending = qtrue;
+	if (numScreenshots == maxScreenshots) {
+		const int more = maxScreenshots ? maxScreenshots * 2 : 4;
+		void *grown = realloc(screenshotNames, sizeof(*screenshotNames) * static_cast<size_t>(more));
+		if (!grown) {
+			ri.Printf(PRINT_WARNING, "^3WARNING: RE_TakeScreenshot: out of memory, %s not taken\n",
+			          qpath);
+			return;
+		}
+		screenshotNames = static_cast<char (*)[MAX_QPATH]>(grown);
+		maxScreenshots = more;
+	}
+	Q_strncpyz(screenshotNames[numScreenshots++], qpath, MAX_QPATH);
 }
 
 void RE_TakeVideoFrame(int width, int height, byte *captureBuffer) {

@@ -1,5 +1,6 @@
 // The image registry: every texture of the renderer, created through
 // R_CreateImage and freed all at once at shutdown.
+#include <cstdint>
 #include <cstdlib>
 
 #include "renderer/tr_local.h"
@@ -79,7 +80,7 @@ image_t *R_CreateImage(const char *name, const byte *pic, int width, int height,
 	}
 
 	image_t *image = &imagePool[tr.numImages];
-	memset(image, 0, sizeof(*image));
+	*image = {};
 	tr.images[tr.numImages++] = image;
 	Q_strncpyz(image->imgName, name, sizeof(image->imgName));
 	image->width = width;
@@ -185,4 +186,43 @@ void GL_Bind(image_t *image) {
 		glState.currenttextures[glState.currenttmu] = texnum;
 		qglBindTexture(GL_TEXTURE_2D, image->texnum);
 	}
+}
+
+// The image overview (r_showImages): every image in a grid over the screen.
+void RB_ShowImages(void) {
+	QGL_RecordEngineCall("RB_ShowImages");
+
+	if (!backEnd.is2D)
+		RB_SetGL2D();
+
+	qglClear(GL_COLOR_BUFFER_BIT);
+	qglFinish();
+
+	const int start = ri.Milliseconds();
+	const float w = glConfig.vidWidth / 20.0f;
+	const float h = glConfig.vidHeight / 15.0f;
+	qglColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+	for (int i = 0; i < tr.numImages && i < MAX_DRAWIMAGES; i++) {
+		image_t *image = tr.images[i];
+		if (!image)
+			continue;
+		const float x = (i % 20) * w;
+		const float y = static_cast<float>(i / 20) * h;
+		GL_Bind(image);
+		qglBegin(GL_QUADS);
+		qglTexCoord2f(0, 0);
+		qglVertex2f(x, y);
+		qglTexCoord2f(1, 0);
+		qglVertex2f(x + w, y);
+		qglTexCoord2f(1, 1);
+		qglVertex2f(x + w, y + h);
+		qglTexCoord2f(0, 1);
+		qglVertex2f(x, y + h);
+		qglEnd();
+	}
+	qglFinish();
+	const int end = ri.Milliseconds();
+
+	ri.Printf(PRINT_ALL, "%i msec to draw all images\n",
+	          static_cast<int>(static_cast<uint32_t>(end) - static_cast<uint32_t>(start)));
 }

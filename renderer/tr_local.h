@@ -1,9 +1,13 @@
 // The renderer's records and the engine's render services.
 #pragma once
 
-#include "engine/qcommon.h"
+#include "engine/glimp.h"
+#include "engine/q_shared.h"
 #include "engine/qgl.h"
 #include "renderer/tr_public.h"
+
+// the renderer's copy of the engine's services
+extern refimport_t ri;
 
 // ---- GL configuration and GL state ---------------------------------------------
 struct glconfig_t {
@@ -12,6 +16,7 @@ struct glconfig_t {
 	char version_string[MAX_STRING_CHARS];
 	int maxTextureSize; // GL_MAX_TEXTURE_SIZE, lowered by r_maxtexturesize
 	int colorBits, depthBits, stencilBits;
+	int channelBits; // bits of the frame buffer's widest colour channel
 	int vidWidth, vidHeight; // 0 width: no window open
 	int isFullscreen;
 	int windowed; // 1: an SDL window, 0: the headless pbuffer
@@ -75,16 +80,6 @@ struct image_t {
 };
 
 // ---- the scene -------------------------------------------------------------------
-// What the client asks to see: a view onto the demo world.
-struct refdef_t {
-	int x, y, width, height; // viewport in screen pixels, y from the top
-	float fov_x, fov_y;      // degrees
-	vec3_t vieworg;
-	vec3_t viewaxis[3]; // forward, left, up
-	int time;
-	int rdflags;
-};
-
 // The back end's scene definition: the front end's copy of the refdef.
 struct trRefdef_t {
 	int x, y, width, height;
@@ -112,16 +107,6 @@ struct viewParms_t {
 	float projectionMatrix[16];
 	float zNear, zFar;
 	int frameCount;
-};
-
-// One surface of the demo world: a triangle or a quad, flat coloured or
-// textured (image nullptr: the white image).
-struct drawSurf_t {
-	int numVerts; // 3 or 4
-	vec3_t xyz[4];
-	vec2_t st[4];
-	color4ub_t color;
-	image_t *image;
 };
 
 // ---- the tessellator ----------------------------------------------------------
@@ -158,15 +143,11 @@ enum renderCommand_t {
 	RC_CLEARDEPTH
 };
 
-// Records lie back to back, each padded to the size of a pointer with zero
-// bytes; the list always has room for its end-of-list command.
+// Records lie back to back, each as long as its own type, with no padding;
+// the list always has room for its end-of-list command. So a record may
+// begin at any 4-byte offset: it is written and read only as a copy
+// (R_AddCommand, RB_ReadCommand), never through a pointer of its own type.
 #define MAX_RENDER_COMMANDS 0x40000
-
-// The size a record takes in the list: the front end that writes records
-// and the handlers that step over them use this one rule.
-constexpr size_t R_PaddedCommandSize(size_t bytes) {
-	return (bytes + sizeof(void *) - 1) & ~(sizeof(void *) - 1);
-}
 
 struct renderCommandList_t {
 	byte cmds[MAX_RENDER_COMMANDS];
@@ -207,7 +188,7 @@ struct swapBuffersCommand_t {
 struct screenshotCommand_t {
 	int commandId;
 	int x, y, width, height;
-	char fileName[MAX_OSPATH];
+	char fileName[MAX_QPATH]; // under the base folder: "screenshots/shot0000.tga"
 };
 
 struct videoFrameCommand_t {
@@ -277,8 +258,6 @@ extern backEndState_t backEnd;
 
 // ---- the renderer's global record -----------------------------------------------
 #define FUNCTABLE_SIZE 1024
-#define FUNCTABLE_SIZE2 10
-#define FUNCTABLE_MASK (FUNCTABLE_SIZE - 1)
 #define FOG_TABLE_SIZE 256
 
 struct shader_t {
@@ -302,7 +281,6 @@ struct model_t {
 #define MAX_SHADERS 64
 #define MAX_SKINS 16
 #define MAX_MODELS 16
-#define MAX_FONTS 6
 
 struct trGlobals_t {
 	qboolean registered; // the renderer is up
@@ -401,10 +379,24 @@ const void *RB_StretchPic(const void *data);
 const void *RB_TakeScreenshotCmd(const void *data);
 const void *RB_TakeVideoFrameCmd(const void *data);
 void RB_ShowImages(void);
-void GLimp_EndFrame(void);
+void RB_EndFrame(void);
 
 // the front end
-void *R_GetCommandBuffer(int bytes);
+void *R_GetCommandBuffer(int bytes); // room for a record of this size, or nullptr
+// Appends a copy of the record; qfalse when the list is full.
+template <typename T> qboolean R_AddCommand(const T &record) {
+	void *at = R_GetCommandBuffer(static_cast<int>(sizeof(T)));
+	if (!at)
+		return qfalse;
+	memcpy(at, &record, sizeof(T));
+	return qtrue;
+}
+// The record at data, copied out to an aligned local.
+template <typename T> T RB_ReadCommand(const void *data) {
+	T record;
+	memcpy(&record, data, sizeof(T));
+	return record;
+}
 void R_IssueRenderCommands(qboolean runPerformanceCounters);
 void R_SyncRenderThread(void); // early issue in mid-frame
 void R_PerformanceCounters(void);
@@ -416,24 +408,10 @@ void RE_StretchPic(float x, float y, float w, float h, float s1, float t1, float
 void RE_ClearScene(void);
 void RE_AddDrawSurfToScene(const drawSurf_t *surf);
 void RE_RenderScene(const refdef_t *fd);
-void RE_TakeScreenshot(const char *ospath);
+void RE_TakeScreenshot(const char *qpath);
 void RE_TakeVideoFrame(int width, int height, byte *captureBuffer);
 
-// The OpenGL context: EGL pbuffer (headless) or an SDL2 window.
-void GLimp_Init(void);
-void GLimp_Shutdown(void);
-void GLimp_SwapBuffers(void);
-// The SDL2 window (r_offscreen 0): qfalse, with one console line, when no
-// window can be had or none would be seen.
-qboolean GLimp_SDLInit(int width, int height, qboolean fullscreen);
-void GLimp_SDLShutdown(void);
-void GLimp_SDLSwapBuffers(void);
-qboolean GLimp_SDLSetFullscreen(qboolean fullscreen); // qfalse: needs vid_restart
-void GLimp_SDLPumpEvents(void); // a closed window queues "quit"
-// frames handed to the video-capture sink (tests read the count)
-int CL_VideoFramesWritten(void);
-
-// ---- the back end's Part places and the start-up sequence -------------------------
+// ---- the command loop, the handlers that carry the bloom, the start-up sequence ----
 void RB_RunRenderCommands(const void *data);
 const void *RB_DrawSurfsCommand(const void *data);
 const void *RB_SwapBuffers(const void *data);

@@ -1,19 +1,17 @@
 // The back end's picture commands: stretch picture, screenshot, video frame.
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "renderer/tr_local.h"
 
 static const unsigned long RB_PIC_STATE =
     GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA | GLS_DEPTHTEST_DISABLE;
 
-static int videoFramesWritten;
-static qboolean videoSinkOpened;
-
 const void *RB_StretchPic(const void *data) {
 	QGL_RecordEngineCall("RB_StretchPic");
-	const stretchPicCommand_t *cmd = static_cast<const stretchPicCommand_t *>(data);
-	image_t *image = cmd->image ? cmd->image : tr.whiteImage;
+	const stretchPicCommand_t cmd = RB_ReadCommand<stretchPicCommand_t>(data);
+	image_t *image = cmd.image ? cmd.image : tr.whiteImage;
 
 	if (!backEnd.is2D)
 		RB_SetGL2D();
@@ -41,10 +39,10 @@ const void *RB_StretchPic(const void *data) {
 	tess.indexes[i + 4] = v + 0;
 	tess.indexes[i + 5] = v + 1;
 
-	const float xs[4] = {cmd->x, cmd->x + cmd->w, cmd->x + cmd->w, cmd->x};
-	const float ys[4] = {cmd->y, cmd->y, cmd->y + cmd->h, cmd->y + cmd->h};
-	const float ss[4] = {cmd->s1, cmd->s2, cmd->s2, cmd->s1};
-	const float ts[4] = {cmd->t1, cmd->t1, cmd->t2, cmd->t2};
+	const float xs[4] = {cmd.x, cmd.x + cmd.w, cmd.x + cmd.w, cmd.x};
+	const float ys[4] = {cmd.y, cmd.y, cmd.y + cmd.h, cmd.y + cmd.h};
+	const float ss[4] = {cmd.s1, cmd.s2, cmd.s2, cmd.s1};
+	const float ts[4] = {cmd.t1, cmd.t1, cmd.t2, cmd.t2};
 	for (int k = 0; k < 4; k++) {
 		tess.xyz[v + k][0] = xs[k];
 		tess.xyz[v + k][1] = ys[k];
@@ -55,7 +53,7 @@ const void *RB_StretchPic(const void *data) {
 		memcpy(tess.vertexColors[v + k], backEnd.color2D, sizeof(color4ub_t));
 	}
 
-	return reinterpret_cast<const byte *>(data) + R_PaddedCommandSize(sizeof(stretchPicCommand_t));
+	return static_cast<const byte *>(data) + sizeof(cmd);
 }
 
 // The frame just finished, read after the swap that showed it (the screenshot
@@ -79,114 +77,86 @@ static int RB_FrameBytes(int width, int height) {
 	return width * height * 4;
 }
 
-static qboolean RB_WriteTGA(const char *fileName, const byte *rgba, int width, int height) {
-	if (width > 0xffff || height > 0xffff)
-		return qfalse;
-	FS_CreatePath(fileName);
-	FILE *f = fopen(fileName, "wb");
-	if (!f)
-		return qfalse;
+#define TGA_HEADER_BYTES 18
 
-	byte header[18] = {};
+// The frame as an uncompressed 24-bit TGA, bottom row first as GL reads it,
+// made in place in the buffer that holds the header's room and then the
+// RGBA pixels: each BGR pixel lands at or before the pixel it comes from.
+static int RB_MakeTGA(byte *file, int width, int height) {
+	byte *header = file;
+	memset(header, 0, TGA_HEADER_BYTES);
 	header[2] = 2; // uncompressed true colour
 	header[12] = static_cast<byte>(width & 255);
 	header[13] = static_cast<byte>(width >> 8);
 	header[14] = static_cast<byte>(height & 255);
 	header[15] = static_cast<byte>(height >> 8);
-	header[16] = 24; // bits per pixel; descriptor 0: rows bottom-up, as GL reads them
-	qboolean ok = fwrite(header, sizeof(header), 1, f) == 1;
-
-	// one row at a time, RGBA to BGR
-	const int rowBytes = width * 3;
-	byte *row = static_cast<byte *>(ri.Hunk_AllocateTempMemory(rowBytes));
-	for (int y = 0; ok && y < height; y++) {
-		const byte *src = rgba + static_cast<size_t>(y) * width * 4;
-		for (int x = 0; x < width; x++) {
-			row[x * 3 + 0] = src[x * 4 + 2];
-			row[x * 3 + 1] = src[x * 4 + 1];
-			row[x * 3 + 2] = src[x * 4 + 0];
-		}
-		ok = fwrite(row, rowBytes, 1, f) == 1;
+	header[16] = 24; // bits per pixel; descriptor 0: rows bottom-up
+	byte *pixels = file + TGA_HEADER_BYTES;
+	const size_t count = static_cast<size_t>(width) * height;
+	for (size_t i = 0; i < count; i++) {
+		const byte r = pixels[i * 4 + 0], g = pixels[i * 4 + 1], b = pixels[i * 4 + 2];
+		pixels[i * 3 + 0] = b;
+		pixels[i * 3 + 1] = g;
+		pixels[i * 3 + 2] = r;
 	}
-	ri.Hunk_FreeTempMemory(row);
-
-	if (fclose(f) != 0)
-		ok = qfalse;
-	return ok;
+	return TGA_HEADER_BYTES + static_cast<int>(count * 3);
 }
 
 const void *RB_TakeScreenshotCmd(const void *data) {
-	const screenshotCommand_t *cmd = static_cast<const screenshotCommand_t *>(data);
-	const void *next = reinterpret_cast<const byte *>(data) + R_PaddedCommandSize(sizeof(screenshotCommand_t));
+	const screenshotCommand_t cmd = RB_ReadCommand<screenshotCommand_t>(data);
+	const void *next = static_cast<const byte *>(data) + sizeof(cmd);
 
 	if (tess.numIndexes)
 		RB_EndSurface();
 
-	char fileName[MAX_OSPATH];
-	Q_strncpyz(fileName, cmd->fileName, sizeof(fileName));
-	const int bytes = RB_FrameBytes(cmd->width, cmd->height);
-	if (!bytes || !fileName[0]) {
+	char qpath[MAX_QPATH];
+	Q_strncpyz(qpath, cmd.fileName, sizeof(qpath));
+	const int bytes = RB_FrameBytes(cmd.width, cmd.height);
+	if (!bytes || bytes > INT_MAX - TGA_HEADER_BYTES || cmd.width > 0xffff ||
+	    cmd.height > 0xffff || !qpath[0]) {
 		ri.Printf(PRINT_WARNING, "Screenshot of %ix%i to \"%s\" skipped: bad size or name\n",
-		          cmd->width, cmd->height, fileName);
+		          cmd.width, cmd.height, qpath);
 		return next;
 	}
 
-	byte *rgba = static_cast<byte *>(ri.Hunk_AllocateTempMemory(bytes));
-	RB_ReadFrame(cmd->x, cmd->y, cmd->width, cmd->height, rgba);
-	const qboolean ok = RB_WriteTGA(fileName, rgba, cmd->width, cmd->height);
-	ri.Hunk_FreeTempMemory(rgba);
+	byte *file = static_cast<byte *>(ri.Hunk_AllocateTempMemory(TGA_HEADER_BYTES + bytes));
+	RB_ReadFrame(cmd.x, cmd.y, cmd.width, cmd.height, file + TGA_HEADER_BYTES);
+	const int err = ri.FS_WriteFile(qpath, file, RB_MakeTGA(file, cmd.width, cmd.height));
+	ri.Hunk_FreeTempMemory(file);
 
-	if (ok)
-		ri.Printf(PRINT_ALL, "Wrote %s\n", fileName);
-	else
-		ri.Printf(PRINT_WARNING, "^3WARNING: couldn't write screenshot %s\n", fileName);
+	const char *ospath = ri.FS_BuildOSPath(qpath);
+	if (!err) {
+		ri.Printf(PRINT_ALL, "Wrote %s\n", ospath ? ospath : qpath);
+	} else {
+		// the picture asked for is lost: the run must not end as a success
+		ri.Printf(PRINT_WARNING, "^3WARNING: couldn't write screenshot %s: %s\n",
+		          ospath ? ospath : qpath, strerror(err));
+		ri.SetExitStatus(1);
+	}
 	return next;
 }
 
-// The capture sink: raw RGBA frames, bottom row first, back to back. The
-// file starts afresh with the first frame of a run.
-static void CL_WriteVideoFrame(const byte *rgba, int bytes) {
-	const char *path = FS_BuildOSPath("videos/capture.raw");
-	if (!path)
-		return;
-	FS_CreatePath(path);
-	FILE *f = fopen(path, videoSinkOpened ? "ab" : "wb");
-	if (!f) {
-		ri.Printf(PRINT_WARNING, "^3WARNING: couldn't write video frame to %s\n", path);
-		return;
-	}
-	videoSinkOpened = qtrue;
-	const bool ok = fwrite(rgba, bytes, 1, f) == 1;
-	if (fclose(f) != 0 || !ok) {
-		ri.Printf(PRINT_WARNING, "^3WARNING: couldn't write video frame to %s\n", path);
-		return;
-	}
-	videoFramesWritten++;
-}
-
 const void *RB_TakeVideoFrameCmd(const void *data) {
-	const videoFrameCommand_t *cmd = static_cast<const videoFrameCommand_t *>(data);
-	const void *next = reinterpret_cast<const byte *>(data) + R_PaddedCommandSize(sizeof(videoFrameCommand_t));
+	const videoFrameCommand_t cmd = RB_ReadCommand<videoFrameCommand_t>(data);
+	const void *next = static_cast<const byte *>(data) + sizeof(cmd);
 
 	if (tess.numIndexes)
 		RB_EndSurface();
 
-	const int bytes = RB_FrameBytes(cmd->width, cmd->height);
+	const int bytes = RB_FrameBytes(cmd.width, cmd.height);
 	if (!bytes) {
-		ri.Printf(PRINT_WARNING, "Video frame of %ix%i skipped: bad size\n", cmd->width,
-		          cmd->height);
+		ri.Printf(PRINT_WARNING, "Video frame of %ix%i skipped: bad size\n", cmd.width,
+		          cmd.height);
 		return next;
 	}
 
 	// without a buffer of the caller's the frame passes through temporary memory
-	byte *rgba = cmd->captureBuffer;
+	byte *rgba = cmd.captureBuffer;
 	if (!rgba)
 		rgba = static_cast<byte *>(ri.Hunk_AllocateTempMemory(bytes));
-	RB_ReadFrame(0, 0, cmd->width, cmd->height, rgba);
-	CL_WriteVideoFrame(rgba, bytes);
-	if (rgba != cmd->captureBuffer)
+	RB_ReadFrame(0, 0, cmd.width, cmd.height, rgba);
+	ri.WriteVideoFrame(rgba, bytes);
+	if (rgba != cmd.captureBuffer)
 		ri.Hunk_FreeTempMemory(rgba);
 	return next;
 }
-
-int CL_VideoFramesWritten(void) { return videoFramesWritten; }

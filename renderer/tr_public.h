@@ -3,11 +3,29 @@
 
 #include "engine/q_shared.h"
 
-#define REF_API_VERSION 8
+#define REF_API_VERSION 9
 
-struct refdef_t;
-struct drawSurf_t;
-struct image_t;
+struct image_t; // a picture of the renderer's
+
+// What the client asks to see: a view onto the demo world.
+struct refdef_t {
+	int x, y, width, height; // viewport in screen pixels, y from the top
+	float fov_x, fov_y;      // degrees
+	vec3_t vieworg;
+	vec3_t viewaxis[3]; // forward, left, up
+	int time;
+	int rdflags;
+};
+
+// One surface of the demo world: a triangle or a quad, flat coloured or
+// textured (image nullptr: the white image).
+struct drawSurf_t {
+	int numVerts; // 3 or 4
+	vec3_t xyz[4];
+	vec2_t st[4];
+	color4ub_t color;
+	image_t *image;
+};
 
 // What the renderer imports from the engine. The engine fills it before the
 // first renderer start; a test may swap in its own functions to watch calls.
@@ -26,14 +44,15 @@ struct refimport_t {
 	int (*Cmd_Argc)(void);
 	const char *(*Cmd_Argv)(int i);
 	void (*Cmd_ExecuteText)(int exec_when, const char *text);
+	// writes <home>/basemv/<qpath> whole or not at all: 0, or why not (errno)
+	int (*FS_WriteFile)(const char *qpath, const void *data, int len);
+	const char *(*FS_BuildOSPath)(const char *qpath); // the path as text, for messages
+	void (*WriteVideoFrame)(const byte *rgba, int bytes); // the capture sink
+	// a run that quits ends with this status (or a higher one)
+	void (*SetExitStatus)(int status);
 };
 
-extern refimport_t ri;
-
-// Fills ri with the engine's own services.
-void R_FillEngineImports(refimport_t *imports);
-
-// What the engine calls of the renderer.
+// What the engine and the client call of the renderer.
 struct refexport_t {
 	// destroyWindow: close the context too (vid_restart), else keep it
 	void (*Shutdown)(qboolean destroyWindow);
@@ -47,9 +66,14 @@ struct refexport_t {
 	                       float t2, image_t *image);
 	void (*BeginFrame)(void);
 	void (*EndFrame)(int *frontEndMsec, int *backEndMsec);
-	// ospath of the picture; written after the next finished frame
-	void (*TakeScreenshot)(const char *ospath);
+	// the picture's qpath under the base folder; written after the next
+	// finished frame, which every request made before it gets
+	void (*TakeScreenshot)(const char *qpath);
+	// a picture from RGBA pixels, clamped at its edges, for DrawStretchPic
 	image_t *(*RegisterImage)(const char *name, const byte *pic, int width, int height);
+	// the screen's size in pixels; 0 by 0 while the renderer is down
+	void (*GetScreenSize)(int *width, int *height);
 };
 
-refexport_t *GetRefAPI(int apiVersion, refimport_t *rimp);
+// Takes a copy of the engine's imports; nullptr for another API version.
+refexport_t *GetRefAPI(int apiVersion, const refimport_t *rimp);

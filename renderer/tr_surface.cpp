@@ -1,6 +1,5 @@
-// The engine's back-end operations around the render commands: the
-// tessellator and its flush, the surface-list drawer, the image overview, the
-// end of frame and the performance report.
+// The tessellator and its flush, and the surface-list drawer that fills it
+// from a 3D view's surfaces.
 #include "renderer/tr_local.h"
 
 #include <cstdint>
@@ -134,98 +133,4 @@ void RB_RenderDrawSurfList(drawSurf_t *drawSurfs, int numDrawSurfs) {
 	// the whole scene is in the frame buffer before anyone copies it
 	if (tess.numIndexes)
 		RB_EndSurface();
-}
-
-void RB_ShowImages(void) {
-	QGL_RecordEngineCall("RB_ShowImages");
-
-	if (!backEnd.is2D)
-		RB_SetGL2D();
-
-	qglClear(GL_COLOR_BUFFER_BIT);
-	qglFinish();
-
-	const int start = ri.Milliseconds();
-	const float w = glConfig.vidWidth / 20.0f;
-	const float h = glConfig.vidHeight / 15.0f;
-	qglColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-	for (int i = 0; i < tr.numImages && i < MAX_DRAWIMAGES; i++) {
-		image_t *image = tr.images[i];
-		if (!image)
-			continue;
-		const float x = (i % 20) * w;
-		const float y = static_cast<float>(i / 20) * h;
-		GL_Bind(image);
-		qglBegin(GL_QUADS);
-		qglTexCoord2f(0, 0);
-		qglVertex2f(x, y);
-		qglTexCoord2f(1, 0);
-		qglVertex2f(x + w, y);
-		qglTexCoord2f(1, 1);
-		qglVertex2f(x + w, y + h);
-		qglTexCoord2f(0, 1);
-		qglVertex2f(x, y + h);
-		qglEnd();
-	}
-	qglFinish();
-	const int end = ri.Milliseconds();
-
-	ri.Printf(PRINT_ALL, "%i msec to draw all images\n",
-	          static_cast<int>(static_cast<uint32_t>(end) - static_cast<uint32_t>(start)));
-}
-
-// A full-screen switch the window cannot make itself goes through a restart;
-// the change is taken as applied once it is handed on, so it is queued once.
-static void GLimp_ApplyFullscreen(void) {
-	if (!r_fullscreen->modified)
-		return;
-	r_fullscreen->modified = qfalse;
-	const qboolean want = r_fullscreen->integer ? qtrue : qfalse;
-	if (want == (glConfig.isFullscreen ? qtrue : qfalse))
-		return;
-	if (glConfig.windowed && GLimp_SDLSetFullscreen(want)) {
-		glConfig.isFullscreen = want;
-		return;
-	}
-	Cbuf_AddText("vid_restart\n");
-}
-
-// An error left by anything drawn in the frame would otherwise surface, far
-// from its cause, in whichever later check reads it. One call per frame when
-// all is well; the GL keeps at most one flag per error kind, hence the cap.
-#define MAX_FRAME_ERRORS 8
-static void RB_CheckFrameErrors(void) {
-	for (int i = 0; i < MAX_FRAME_ERRORS; i++) {
-		const GLenum err = qglGetError();
-		if (err == GL_NO_ERROR)
-			return;
-		ri.Printf(PRINT_ALL, "^1GL error 0x%x pending at end of frame\n", err);
-	}
-}
-
-void GLimp_EndFrame(void) {
-	QGL_RecordEngineCall("GLimp_EndFrame");
-
-	// drawn straight into the front buffer: there is nothing to swap
-	if (Q_stricmp(r_drawBuffer->string, "GL_FRONT") != 0) {
-		QGL_RecordEngineCall("GLimp_SwapBuffers");
-		GLimp_SwapBuffers();
-	}
-
-	RB_CheckFrameErrors();
-
-	GLimp_ApplyFullscreen();
-
-	QGL_EnableLogging(r_logFile->integer);
-}
-
-void R_PerformanceCounters(void) {
-	if (r_speeds->integer == 1) {
-		const int64_t pixels = static_cast<int64_t>(glConfig.vidWidth) * glConfig.vidHeight;
-		const float overdraw =
-		    pixels > 0 ? backEnd.pc.c_overDraw / static_cast<float>(pixels) : 0.0f;
-		ri.Printf(PRINT_ALL, "%i surfs %i verts %i indexes, overdraw %.2f\n", backEnd.pc.c_surfaces,
-		          backEnd.pc.c_vertexes, backEnd.pc.c_indexes, overdraw);
-	}
-	memset(&backEnd.pc, 0, sizeof(backEnd.pc));
 }

@@ -3,8 +3,8 @@
 # draws a bloom frame and writes a screenshot.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-scripts/build.sh
+scripts/setup.sh --client
+scripts/build.sh --client
 if [ $# -eq 0 ]; then
   set -- +set r_bloom 1 +screenshot bloom +quit
 fi

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the client and its tests need, when missing.
+# Installs the Debian packages that are missing: with --client only what the
+# client needs to build and run, else also what the tests need.
 set -euo pipefail
-pkgs=(g++ clang cmake make libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libglx-mesa0
-      libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev xvfb xauth)
+pkgs=(g++ cmake make libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libglx-mesa0 libsdl2-dev)
+if [ "${1:-}" != "--client" ]; then
+  pkgs+=(clang libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth)
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/mv_temp_home.h"
-#include "support/mv_test.h"
+#include "support/mv_engine_test.h"
 
 namespace fs = std::filesystem;
 
@@ -227,6 +229,106 @@ TEST_F(ClientRun, BadInputIsReportedAndTheClientGoesOn) {
 			tgas.push_back(fs::relative(e.path(), home).string());
 	EXPECT_EQ(tgas, std::vector<std::string>{"basemv/screenshots/good.tga"});
 }
+
+// A darkening count saved once is read at every later start: a count that
+// drew every quad it names would stall each frame for hours.
+TEST_F(ClientRun, SavedHugeDarkeningCountDrawsTheCappedQuadsAndEnds) {
+	fs::create_directories(home / "basemv");
+	std::ofstream(home / "basemv" / "q3config.cfg") << "seta r_bloom \"1\"\n"
+	                                                   "seta r_bloom_darken \"2147483647\"\n";
+	// the log opens at the end of the first frame; the later frames are logged
+	const MV_CommandResult r = Run("+set r_logFile 1 +wait 3 +quit");
+	ASSERT_EQ(r.status, 0) << r.output;
+
+	// darkening: the multiply blend (GL_DST_COLOR, GL_ZERO), its quads, then a copy
+	std::istringstream log(MV_ReadFile(home / "gl.log"));
+	std::vector<int> quadsPerRun;
+	int quads = -1;
+	for (std::string line; std::getline(log, line);) {
+		if (line == "glBlendFunc(774, 0)")
+			quads = 0;
+		else if (quads >= 0 && line == "glBegin(7)")
+			quads++;
+		else if (quads >= 0 && line.rfind("glCopyTexSubImage2D(", 0) == 0) {
+			quadsPerRun.push_back(quads);
+			quads = -1;
+		}
+	}
+	ASSERT_FALSE(quadsPerRun.empty()) << "no darkening in the GL log";
+	// 8-bit channels: a channel can fall at most 255 times
+	for (int n : quadsPerRun)
+		EXPECT_EQ(n, 255);
+	EXPECT_NE(MV_ReadFile(home / "basemv" / "q3config.cfg").find("seta r_bloom_darken \"2147483647\""),
+	          std::string::npos);
+}
+
+// Screenshots as the user sees them: the console line, the exit status, the
+// pictures in the home, nothing changed outside it.
+struct ShotCase {
+	const char *name;
+	std::function<void(const fs::path &shots)> setUp; // given basemv/screenshots
+	const char *args;
+	int status;
+	std::vector<std::string> messages;
+	std::function<void(const fs::path &shots)> check;
+};
+
+void PrintTo(const ShotCase &c, std::ostream *os) { *os << c.name; }
+
+class ShotRun : public ClientRun, public ::testing::WithParamInterface<ShotCase> {};
+
+TEST_P(ShotRun, SaysWhatBecameOfEachPictureAndEndsWithItsStatus) {
+	const ShotCase &c = GetParam();
+	fs::create_directories(Shot(""));
+	c.setUp(Shot(""));
+	const auto outsideBefore = OutsideTheHome();
+	const MV_CommandResult r = Run(std::string(c.args) + " +quit");
+	EXPECT_EQ(r.status, c.status) << r.output;
+	for (const std::string &m : c.messages)
+		EXPECT_NE(r.output.find(m), std::string::npos) << "missing \"" << m << "\" in\n" << r.output;
+	c.check(Shot(""));
+	EXPECT_EQ(OutsideTheHome(), outsideBefore);
+}
+
+const ShotCase kShotCases[] = {
+    // all asked for before one frame: each gets that same next frame
+    {"several_before_one_frame", [](const fs::path &) {},
+     "+screenshot a +screenshot b +screenshot +screenshot +screenshot a2", 0, {},
+     [](const fs::path &shots) {
+	     const std::string first = MV_ReadFile(shots / "a.tga");
+	     Tga img;
+	     ASSERT_TRUE(ReadTga(shots / "a.tga", &img));
+	     for (const char *name : {"b.tga", "shot0000.tga", "shot0001.tga", "a2.tga"})
+		     EXPECT_TRUE(MV_ReadFile(shots / name) == first) << name;
+     }},
+    // rename cannot put a file over a folder: an I/O failure, and the run says so
+    {"folder_in_place_of_the_picture",
+     [](const fs::path &shots) {
+	     fs::create_directories(shots / "taken.tga");
+	     std::ofstream(shots / "taken.tga" / "keep") << "x";
+     },
+     "+screenshot taken", 1, {"^3WARNING: couldn't write screenshot "},
+     [](const fs::path &shots) { EXPECT_EQ(MV_ReadFile(shots / "taken.tga" / "keep"), "x"); }},
+    {"name_refused_for_its_characters", [](const fs::path &) {}, "+screenshot ../up +screenshot good",
+     0, {"screenshot: refused \"../up\"", "Wrote "},
+     [](const fs::path &shots) {
+	     Tga img;
+	     EXPECT_TRUE(ReadTga(shots / "good.tga", &img));
+	     EXPECT_FALSE(fs::exists(shots / ".." / "up.tga"));
+     }},
+    {"configuration_not_saved",
+     [](const fs::path &shots) { fs::create_directories(shots / ".." / "q3config.cfg"); },
+     "+screenshot good", 0, {"configuration not saved\n", "Wrote "},
+     [](const fs::path &shots) {
+	     Tga img;
+	     EXPECT_TRUE(ReadTga(shots / "good.tga", &img));
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShotRun, ::testing::ValuesIn(kShotCases),
+                         [](const ::testing::TestParamInfo<ShotCase> &param) {
+	                         return std::string(param.param.name);
+                         });
 
 TEST_F(ClientRun, OpensAnSdlWindowUnderXvfbAndShootsIt) {
 	if (system("command -v xvfb-run >/dev/null 2>&1") != 0)

@@ -9,12 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "support/mv_temp_home.h"
-#include "support/mv_test.h"
+#include "support/mv_engine_test.h"
 
 namespace fs = std::filesystem;
 
@@ -39,15 +38,6 @@ MV_CommandResult RunClient(const fs::path &in, const fs::path &outside, const Wo
 	return MV_RunCommand(cmd);
 }
 
-// Every file under a folder with its contents, to tell that nothing changed.
-std::map<std::string, std::string> Snapshot(const fs::path &dir) {
-	std::map<std::string, std::string> files;
-	for (const auto &e : fs::recursive_directory_iterator(dir))
-		files[fs::relative(e.path(), dir).string()] =
-		    e.is_regular_file() ? MV_ReadFile(e.path()) : std::string("(not a file)");
-	return files;
-}
-
 fs::path Shot(const fs::path &in, const std::string &name) {
 	return in / "basemv" / "screenshots" / (name + ".tga");
 }
@@ -64,13 +54,12 @@ class Commands : public MV_TempHome, public ::testing::WithParamInterface<Case> 
 
 TEST_P(Commands, EveryCommandRunsNothingHangsNothingLeavesTheHome) {
 	const Case &c = GetParam();
-	const fs::path in = home / "in", outside = home / "outside";
+	const fs::path &in = home;
 	fs::create_directories(in / "basemv");
-	fs::create_directories(outside);
 	std::ofstream(outside / "keep") << "the user's own file\n";
 	if (c.setUp)
 		c.setUp(in);
-	const std::map<std::string, std::string> before = Snapshot(outside);
+	const std::map<std::string, std::string> before = OutsideTheHome();
 
 	const MV_CommandResult r = RunClient(in, outside, c.words(in));
 	EXPECT_EQ(r.status, 0) << r.output.substr(0, 4000);
@@ -84,7 +73,7 @@ TEST_P(Commands, EveryCommandRunsNothingHangsNothingLeavesTheHome) {
 	}
 	if (c.check)
 		c.check(in, outside, r.output);
-	EXPECT_EQ(Snapshot(outside), before);
+	EXPECT_EQ(OutsideTheHome(), before);
 }
 
 Words Echoes(int n) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/mv_temp_home.h"
-#include "support/mv_test.h"
+#include "support/mv_engine_test.h"
 
 namespace fs = std::filesystem;
 
@@ -51,14 +51,13 @@ class NoDisplay : public MV_TempHome, public ::testing::WithParamInterface<NoDis
 
 TEST_P(NoDisplay, SaysSoInOneLineAndDrawsHeadless) {
 	const NoDisplayCase &c = GetParam();
-	const fs::path outside = home / "outside";
-	fs::create_directories(outside);
+	const auto outsideBefore = OutsideTheHome();
 	std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY HOME=" + MV_ShellQuote(outside.string());
 	if (c.sdlDriver)
 		env += std::string(" SDL_VIDEODRIVER=") + c.sdlDriver;
 	const MV_CommandResult run =
 	    MV_RunCommand(env + " " + MV_TimeLimit(120) + MV_ShellQuote(MV_CLIENT_PATH) +
-	                  " +set fs_homepath " + MV_ShellQuote((home / "in").string()) +
+	                  " +set fs_homepath " + MV_ShellQuote(home.string()) +
 	                  " +set r_offscreen 0 +screenshot s +quit");
 	EXPECT_EQ(run.status, 0) << run.output;
 	// of all the lines about SDL, the display or the fallback, just the one
@@ -72,8 +71,8 @@ TEST_P(NoDisplay, SaysSoInOneLineAndDrawsHeadless) {
 	EXPECT_EQ(said[0].rfind("No display available (", 0), 0u) << said[0];
 	EXPECT_TRUE(said[0].ends_with("), drawing headless")) << said[0];
 	EXPECT_EQ(said[1], "MODE: 640 x 480 headless");
-	EXPECT_TRUE(fs::is_regular_file(home / "in" / "basemv" / "screenshots" / "s.tga")) << run.output;
-	EXPECT_TRUE(fs::is_empty(outside));
+	EXPECT_TRUE(fs::is_regular_file(home / "basemv" / "screenshots" / "s.tga")) << run.output;
+	EXPECT_EQ(OutsideTheHome(), outsideBefore);
 }
 
 const NoDisplayCase kNoDisplayCases[] = {

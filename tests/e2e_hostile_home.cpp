@@ -1,6 +1,8 @@
-// The client in a home folder whose configuration cannot be read or written
-// as it should: it says so in a console line, starts and quits with status 0,
-// and never leaves a good configuration replaced by a partial one.
+// The client in a home folder that holds what it should not: broken or
+// unwritable configurations, a full disk, links planted at the names it
+// writes. It says so in a console line and ends with the status the case
+// gives; it never leaves a good file replaced by a partial one, nothing
+// beside the files it makes, and nothing outside the home changed.
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -16,7 +18,7 @@
 #include <vector>
 
 #include "support/mv_temp_home.h"
-#include "support/mv_test.h"
+#include "support/mv_engine_test.h"
 
 namespace fs = std::filesystem;
 
@@ -66,14 +68,32 @@ void FillUp(const fs::path &dir) {
 	}
 }
 
+// What the client may add to a home: the base folder, its configuration,
+// screenshots and the GL log. Anything else it leaves there is a fault (a
+// temporary file left behind, a file made through a link).
+bool MadeByTheClient(const std::string &relative) {
+	static const char *const kinds[] = {"basemv", "basemv/q3config.cfg", "basemv/screenshots", "gl.log"};
+	for (const char *k : kinds)
+		if (relative == k)
+			return true;
+	return relative.rfind("basemv/screenshots/", 0) == 0 && relative.size() > 23 &&
+	       relative.compare(relative.size() - 4, 4, ".tga") == 0 &&
+	       relative.find('/', 19) == std::string::npos;
+}
+
+fs::path Outside(const fs::path &home) { return home.parent_path() / "outside"; }
+
 struct Case {
 	const char *name;
-	// prepares <home>; returns false to skip the case
+	// prepares <home> (and what lies outside it); returns false to skip the case
 	std::function<bool(const fs::path &home)> setUp;
 	const char *args;
 	std::vector<std::string> messages; // console lines the client must print
 	std::function<void(const fs::path &home)> check;
+	int status = 0;
 };
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 class HostileHome : public MV_TempHome, public ::testing::WithParamInterface<Case> {
 protected:
@@ -94,18 +114,25 @@ protected:
 	}
 };
 
-TEST_P(HostileHome, SaysWhyStartsAndQuitsAndKeepsAGoodConfiguration) {
+TEST_P(HostileHome, SaysWhatHappenedAndLeavesNothingElseChanged) {
 	const Case &c = GetParam();
 	if (!c.setUp(home))
 		GTEST_SKIP() << "not possible on this machine";
+	const auto homeBefore = MV_TreeListing(home.string());
+	const auto outsideBefore = OutsideTheHome();
 	int status;
 	const std::string out = Run(c.args, &status);
-	EXPECT_EQ(status, 0) << out;
-	EXPECT_NE(out.find("----- finished R_Init -----\n"), std::string::npos) << out;
+	EXPECT_EQ(status, c.status) << out;
+	if (c.status == 0) {
+		EXPECT_NE(out.find("----- finished R_Init -----\n"), std::string::npos) << out;
+	}
 	for (const std::string &m : c.messages)
 		EXPECT_NE(out.find(m), std::string::npos) << "missing \"" << m << "\" in\n" << out;
-	// nothing half written left beside it
-	EXPECT_FALSE(fs::exists(fs::symlink_status(home / "basemv" / "q3config.cfg.tmp")));
+	for (const auto &entry : MV_TreeListing(home.string())) {
+		const std::string relative = fs::relative(entry.first, home).string();
+		EXPECT_TRUE(homeBefore.count(entry.first) || MadeByTheClient(relative)) << relative;
+	}
+	EXPECT_EQ(OutsideTheHome(), outsideBefore);
 	c.check(home);
 }
 
@@ -180,26 +207,157 @@ const Case kCases[] = {
 	     return true;
      },
      "+set r_bloom_darken 6",
-     {"q3config.cfg.tmp: No space left on device, configuration not saved\n"},
+     {"q3config.cfg: No space left on device, configuration not saved\n"},
      [](const fs::path &home) { EXPECT_EQ(MV_ReadFile(home / kCfg), kGood); }},
-    // the same failure where no file system can be mounted: the new file's
-    // bytes go to a device that is always full
-    {"write_that_fails_at_quit",
+    // a link planted at the name a temporary file once had: passed over,
+    // and the device it points to is not written
+    {"link_to_a_full_device_at_the_old_temporary_name",
      [](const fs::path &home) {
 	     fs::create_directories(home / "basemv");
 	     WriteFile(home / kCfg, kGood);
 	     fs::create_symlink("/dev/full", home / "basemv" / "q3config.cfg.tmp");
 	     return true;
      },
-     "+set r_bloom_darken 6",
-     {"q3config.cfg.tmp: No space left on device, configuration not saved\n"},
+     "+set r_bloom_darken 6", {},
      [](const fs::path &home) {
-	     EXPECT_EQ(MV_ReadFile(home / kCfg), kGood);
-	     EXPECT_TRUE(fs::exists("/dev/full"));
+	     const std::string cfg = MV_ReadFile(home / kCfg);
+	     ExpectCompleteConfig(cfg);
+	     EXPECT_NE(cfg.find("seta r_bloom_darken \"6\"\n"), std::string::npos);
+	     EXPECT_EQ(fs::read_symlink(home / "basemv" / "q3config.cfg.tmp"), "/dev/full");
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, HostileHome, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+// Writes below the home: a link at a file's name or at a folder on its way
+// is never written through, a file replaced goes in whole or not at all,
+// and a file its owner made read-only stays as it is.
+const fs::path kShots = fs::path("basemv") / "screenshots";
+const char kVictim[] = "not the client's to write\n";
+
+bool TgaOf320By240(const std::string &data) {
+	return data.size() == 18u + 320u * 240u * 3u && data[2] == 2 && data[16] == 24;
+}
+
+const Case kWriteCases[] = {
+    {"link_at_the_old_temporary_name_to_a_file_outside",
+     [](const fs::path &home) {
+	     fs::create_directories(home / "basemv");
+	     WriteFile(Outside(home) / "victim", kVictim);
+	     fs::create_symlink(Outside(home) / "victim", home / "basemv" / "q3config.cfg.tmp");
+	     return true;
+     },
+     "", {}, [](const fs::path &home) { ExpectCompleteConfig(MV_ReadFile(home / kCfg)); }},
+    // read through the link like any configuration, replaced by a file
+    {"link_at_the_configuration",
+     [](const fs::path &home) {
+	     fs::create_directories(home / "basemv");
+	     WriteFile(Outside(home) / "victim", "seta r_bloom_alpha \"0.7\"\n");
+	     fs::create_symlink(Outside(home) / "victim", home / kCfg);
+	     return true;
+     },
+     "", {"execing q3config.cfg\n"},
+     [](const fs::path &home) {
+	     EXPECT_FALSE(fs::is_symlink(home / kCfg));
+	     const std::string cfg = MV_ReadFile(home / kCfg);
+	     ExpectCompleteConfig(cfg);
+	     EXPECT_NE(cfg.find("seta r_bloom_alpha \"0.7\"\n"), std::string::npos);
+     }},
+    {"link_at_the_base_folder",
+     [](const fs::path &home) {
+	     fs::create_directories(Outside(home) / "folder");
+	     fs::create_symlink(Outside(home) / "folder", home / "basemv");
+	     return true;
+     },
+     "+screenshot shot",
+     {"basemv is a symbolic link, not followed\n", "configuration not saved\n",
+      "couldn't write screenshot "},
+     [](const fs::path &) {}, 1},
+    {"link_at_a_screenshot",
+     [](const fs::path &home) {
+	     fs::create_directories(home / kShots);
+	     WriteFile(Outside(home) / "victim", kVictim);
+	     fs::create_symlink(Outside(home) / "victim", home / kShots / "shot.tga");
+	     return true;
+     },
+     "+screenshot shot", {"Wrote "},
+     [](const fs::path &home) {
+	     EXPECT_FALSE(fs::is_symlink(home / kShots / "shot.tga"));
+	     EXPECT_TRUE(TgaOf320By240(MV_ReadFile(home / kShots / "shot.tga")));
+     }},
+    {"link_at_the_screenshots_folder",
+     [](const fs::path &home) {
+	     fs::create_directories(home / "basemv");
+	     fs::create_directories(Outside(home) / "folder");
+	     fs::create_symlink(Outside(home) / "folder", home / kShots);
+	     return true;
+     },
+     "+screenshot shot",
+     {"screenshots is a symbolic link, not followed\n", "^3WARNING: couldn't write screenshot "},
+     [](const fs::path &) {}, 1},
+    {"link_at_the_gl_log",
+     [](const fs::path &home) {
+	     WriteFile(Outside(home) / "victim", kVictim);
+	     fs::create_symlink(Outside(home) / "victim", home / "gl.log");
+	     return true;
+     },
+     "+set r_logFile 1 +wait 2", {},
+     [](const fs::path &home) {
+	     EXPECT_FALSE(fs::is_symlink(home / "gl.log"));
+	     EXPECT_NE(MV_ReadFile(home / "gl.log").find("RB_SwapBuffers"), std::string::npos);
+     }},
+    // the new picture does not fit: the one taken before stays whole
+    {"full_disk_at_a_screenshot_that_replaces_one",
+     [](const fs::path &home) {
+	     if (!TmpfsWorks(home / "probe"))
+		     return false;
+	     fs::create_directories(home / "basemv");
+	     if (mount("tmpfs", (home / "basemv").c_str(), "tmpfs", 0, "size=64k") != 0)
+		     return false;
+	     fs::create_directories(home / kShots);
+	     WriteFile(home / kShots / "shot.tga", "the earlier picture");
+	     FillUp(home / "basemv");
+	     return true;
+     },
+     "+screenshot shot",
+     {"^3WARNING: couldn't write screenshot ", "shot.tga: No space left on device\n"},
+     [](const fs::path &home) {
+	     EXPECT_EQ(MV_ReadFile(home / kShots / "shot.tga"), "the earlier picture");
+     },
+     1},
+    // root could write it: the mode bits say the owner does not want that
+    {"configuration_made_read_only_by_its_owner",
+     [](const fs::path &home) {
+	     fs::create_directories(home / "basemv");
+	     WriteFile(home / kCfg, kGood);
+	     fs::permissions(home / kCfg, fs::perms::owner_read | fs::perms::group_read |
+	                                      fs::perms::others_read);
+	     return true;
+     },
+     "+set r_bloom_darken 6", {"q3config.cfg is read-only, configuration not saved\n"},
+     [](const fs::path &home) {
+	     EXPECT_EQ(MV_ReadFile(home / kCfg), kGood);
+	     EXPECT_EQ(fs::status(home / kCfg).permissions(),
+	               fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+     }},
+    // a hunk size no start can have would end every later start
+    {"start_up_value_that_ends_the_next_start",
+     [](const fs::path &) { return true; },
+     "+seta com_hunkMegs 0 +seta com_hunkMegs 4096",
+     {"com_hunkMegs must be between 1 and 2047, \"0\" refused\n",
+      "com_hunkMegs must be between 1 and 2047, \"4096\" refused\n"},
+     [](const fs::path &home) {
+	     EXPECT_NE(MV_ReadFile(home / kCfg).find("seta com_hunkMegs \"128\"\n"), std::string::npos);
+	     const MV_CommandResult again = MV_RunCommand(
+	         MV_TimeLimit(120) + MV_ShellQuote(MV_CLIENT_PATH) + " +set fs_homepath " +
+	         MV_ShellQuote(home.string()) + " +set r_mode -1 +set r_customwidth 320 "
+	                                        "+set r_customheight 240 +quit");
+	     EXPECT_EQ(again.status, 0) << again.output;
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Writes, HostileHome, ::testing::ValuesIn(kWriteCases),
+                         [](const ::testing::TestParamInfo<Case> &param) { return std::string(param.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Configuration, HostileHome, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case> &param) { return std::string(param.param.name); });
 
 } // namespace

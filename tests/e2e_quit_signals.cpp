@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "support/mv_temp_home.h"
-#include "support/mv_test.h"
+#include "support/mv_engine_test.h"
 
 extern char **environ;
 
@@ -44,14 +44,10 @@ const char kLongFrame[] = "+set r_bloom_darken 6 +exec restarts";
 
 class QuitSignal : public MV_TempHome, public ::testing::WithParamInterface<Case> {
 protected:
-	fs::path outside; // the child's HOME: nothing may appear in it
-
 	void SetUp() override {
 		MV_TempHome::SetUp();
-		outside = home / "outside";
-		fs::create_directories(outside);
-		fs::create_directories(home / "in" / "basemv");
-		std::ofstream script(home / "in" / "basemv" / "restarts.cfg");
+		fs::create_directories(home / "basemv");
+		std::ofstream script(home / "basemv" / "restarts.cfg");
 		for (int i = 0; i < kRestarts; i++)
 			script << "vid_restart\n";
 		script << "echo script done\n";
@@ -62,7 +58,7 @@ protected:
 	// printed, and collects its output and exit status.
 	std::string Run(const Case &c, int *status) const {
 		const std::string client = MV_CLIENT_PATH;
-		std::vector<std::string> args = {client, "+set", "fs_homepath", (home / "in").string(),
+		std::vector<std::string> args = {client, "+set", "fs_homepath", home.string(),
 		                                 "+set", "r_mode", "-1", "+set", "r_customwidth", "320",
 		                                 "+set", "r_customheight", "240"};
 		const char *const ready = c.longFrame ? "execing restarts.cfg\n" : "ready\n";
@@ -75,6 +71,7 @@ protected:
 		for (std::string &a : args)
 			argv.push_back(a.data());
 		argv.push_back(nullptr);
+		// HOME outside the home: nothing may appear there
 		std::string homeEnv = "HOME=" + outside.string();
 		std::vector<char *> envp = {homeEnv.data()};
 		for (char **e = environ; *e; e++)
@@ -143,13 +140,14 @@ protected:
 
 TEST_P(QuitSignal, EndsAsQuitDoesThenAtOnceOnASecond) {
 	const Case &c = GetParam();
+	const auto outsideBefore = OutsideTheHome();
 	int status = -1;
 	const std::string out = Run(c, &status);
 	EXPECT_EQ(status, 128 + c.signal) << out;
 
 	const std::string quitting =
 	    "Quitting on signal " + std::to_string(c.signal) + " (" + strsignal(c.signal) + ")\n";
-	const std::string cfg = MV_ReadFile(home / "in" / "basemv" / "q3config.cfg");
+	const std::string cfg = MV_ReadFile(home / "basemv" / "q3config.cfg");
 	const size_t done = out.find("script done\n");
 	if (c.count == 1) {
 		if (c.longFrame) {
@@ -166,9 +164,9 @@ TEST_P(QuitSignal, EndsAsQuitDoesThenAtOnceOnASecond) {
 	} else {
 		EXPECT_EQ(done, std::string::npos) << out;
 		EXPECT_EQ(out.find("Quitting on signal"), std::string::npos) << out;
-		EXPECT_FALSE(fs::exists(home / "in" / "basemv" / "q3config.cfg")) << cfg;
+		EXPECT_FALSE(fs::exists(home / "basemv" / "q3config.cfg")) << cfg;
 	}
-	EXPECT_TRUE(fs::is_empty(outside)) << "the client wrote into HOME, outside its home";
+	EXPECT_EQ(OutsideTheHome(), outsideBefore) << "the client wrote outside its home";
 }
 
 const Case kCases[] = {

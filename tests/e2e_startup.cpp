@@ -8,7 +8,7 @@
 #include <string>
 
 #include "support/mv_temp_home.h"
-#include "support/mv_test.h"
+#include "support/mv_engine_test.h"
 
 namespace fs = std::filesystem;
 

@@ -24,25 +24,32 @@ int ScriptedClock(void) {
 	return 100000 + static_cast<int>(i);
 }
 
-template <typename T> T *Queue(int id) {
-	T *cmd = static_cast<T *>(R_GetCommandBuffer(sizeof(T)));
-	EXPECT_NE(cmd, nullptr);
-	cmd->commandId = id;
-	return cmd;
+// Appends the record with its id, as the front end does: a copy into the
+// list, right behind the one before.
+template <typename T> void Queue(int id, T cmd = T{}) {
+	cmd.commandId = id;
+	EXPECT_TRUE(R_AddCommand(cmd));
 }
 
 void QueueColorMaskMarker(void) {
-	colorMaskCommand_t *cmd = Queue<colorMaskCommand_t>(RC_COLORMASK);
+	colorMaskCommand_t cmd = {};
 	for (int i = 0; i < 4; i++)
-		cmd->rgba[i] = GL_TRUE;
+		cmd.rgba[i] = GL_TRUE;
+	Queue(RC_COLORMASK, cmd);
+}
+
+void QueueDrawBuffer(int buffer) {
+	drawBufferCommand_t cmd = {};
+	cmd.buffer = buffer;
+	Queue(RC_DRAW_BUFFER, cmd);
 }
 
 // A full-screen view holding one bright quad, enough for the bloom pass to
 // have a scene.
 drawSurf_t sceneSurf;
 void QueueScene(void) {
-	drawSurfsCommand_t *cmd = Queue<drawSurfsCommand_t>(RC_DRAW_SURFS);
-	viewParms_t &vp = cmd->viewParms;
+	drawSurfsCommand_t cmd = {};
+	viewParms_t &vp = cmd.viewParms;
 	vp.viewportWidth = glConfig.vidWidth;
 	vp.viewportHeight = glConfig.vidHeight;
 	for (int i = 0; i < 16; i += 5) {
@@ -57,19 +64,21 @@ void QueueScene(void) {
 		sceneSurf.xyz[i][1] = corners[i][1];
 	}
 	memset(sceneSurf.color, 255, sizeof(sceneSurf.color));
-	cmd->drawSurfs = &sceneSurf;
-	cmd->numDrawSurfs = 1;
+	cmd.drawSurfs = &sceneSurf;
+	cmd.numDrawSurfs = 1;
+	Queue(RC_DRAW_SURFS, cmd);
 }
 
 void QueueStretchPic(void) {
-	stretchPicCommand_t *cmd = Queue<stretchPicCommand_t>(RC_STRETCH_PIC);
-	cmd->image = tr.whiteImage;
-	cmd->x = 10;
-	cmd->y = 10;
-	cmd->w = 20;
-	cmd->h = 20;
-	cmd->s2 = 1;
-	cmd->t2 = 1;
+	stretchPicCommand_t cmd = {};
+	cmd.image = tr.whiteImage;
+	cmd.x = 10;
+	cmd.y = 10;
+	cmd.w = 20;
+	cmd.h = 20;
+	cmd.s2 = 1;
+	cmd.t2 = 1;
+	Queue(RC_STRETCH_PIC, cmd);
 }
 
 // Issues what is queued as one list, without the performance report.
@@ -135,11 +144,11 @@ TEST_F(BackendLoop, UnknownIdsEndTheRun) {
 	for (uint32_t id : {10u, 11u, 0x7fffffffu, 0x80000000u, 0xffffffffu}) {
 		SCOPED_TRACE(id);
 		QGL_ClearCalls();
-		setColorCommand_t *color = Queue<setColorCommand_t>(RC_SET_COLOR);
-		for (float &c : color->color)
+		setColorCommand_t color = {};
+		for (float &c : color.color)
 			c = 1.0f;
-		uint32_t *bad = static_cast<uint32_t *>(R_GetCommandBuffer(8));
-		*bad = id;
+		Queue(RC_SET_COLOR, color);
+		EXPECT_TRUE(R_AddCommand(id));
 		QueueColorMaskMarker();
 		backEnd.color2D[0] = 0;
 		clockScript = {1000, 1003};
@@ -177,8 +186,9 @@ TEST_F(BackendLoop, SetColorBytes) {
 	for (const Case &c : cases) {
 		SCOPED_TRACE(::testing::Message() << c.in[0] << " " << c.in[1] << " " << c.in[2] << " "
 		                                  << c.in[3]);
-		setColorCommand_t *cmd = Queue<setColorCommand_t>(RC_SET_COLOR);
-		memcpy(cmd->color, c.in, sizeof(c.in));
+		setColorCommand_t cmd = {};
+		memcpy(cmd.color, c.in, sizeof(c.in));
+		Queue(RC_SET_COLOR, cmd);
 		// the command behind must still be reached
 		QueueColorMaskMarker();
 		QGL_ClearCalls();
@@ -187,23 +197,23 @@ TEST_F(BackendLoop, SetColorBytes) {
 		EXPECT_EQ(backEnd.color2D[1], c.out[1]);
 		EXPECT_EQ(backEnd.color2D[2], c.out[2]);
 		EXPECT_EQ(backEnd.color2D[3], c.out[3]);
-		EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"glColorMask(1, 1, 1, 1)"});
+		EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE)"});
 	}
 }
 
 TEST_F(BackendLoop, DrawBufferAlone) {
-	Queue<drawBufferCommand_t>(RC_DRAW_BUFFER)->buffer = GL_BACK;
+	QueueDrawBuffer(GL_BACK);
 	RunQueued();
-	EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"glDrawBuffer(1029)"});
+	EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"glDrawBuffer(GL_BACK)"});
 }
 
 TEST_F(BackendLoop, DrawBufferWithClearLeavesTheClearColour) {
 	Cvar_Set("r_clear", "1");
-	Queue<drawBufferCommand_t>(RC_DRAW_BUFFER)->buffer = GL_BACK;
+	QueueDrawBuffer(GL_BACK);
 	RunQueued();
 	EXPECT_EQ(MV_RecordedCalls(),
-	          (std::vector<std::string>{"glDrawBuffer(1029)", "glClearColor(1, 0, 0.5, 1)",
-	                                    "glClear(16640)"}));
+	          (std::vector<std::string>{"glDrawBuffer(GL_BACK)", "glClearColor(1, 0, 0.5, 1)",
+	                                    "glClear(GL_COLOR_BUFFER_BIT|GL_DEPTH_BUFFER_BIT)"}));
 	Cvar_Set("r_clear", "0");
 
 	// a later colour clear of our own still uses it: 0.5 * 255 = 127.5 may
@@ -214,7 +224,7 @@ TEST_F(BackendLoop, DrawBufferWithClearLeavesTheClearColour) {
 	const std::vector<unsigned char> expected = MV_ReadPixels(320, 240, 1, 1);
 	qglClearColor(0, 0, 0, 0);
 	qglClear(GL_COLOR_BUFFER_BIT);
-	Queue<drawBufferCommand_t>(RC_DRAW_BUFFER)->buffer = GL_BACK;
+	QueueDrawBuffer(GL_BACK);
 	Cvar_Set("r_clear", "1");
 	RunQueued();
 	Cvar_Set("r_clear", "0");
@@ -229,7 +239,7 @@ TEST_F(BackendLoop, DrawBufferWithClearLeavesTheClearColour) {
 TEST_F(BackendLoop, ClearDepthFlushesThenShowsImagesThenClears) {
 	Queue<clearDepthCommand_t>(RC_CLEARDEPTH);
 	RunQueued();
-	EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"glClear(256)"});
+	EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"glClear(GL_DEPTH_BUFFER_BIT)"});
 
 	// a pending triangle and the image overview on
 	QGL_ClearCalls();
@@ -246,22 +256,53 @@ TEST_F(BackendLoop, ClearDepthFlushesThenShowsImagesThenClears) {
 	const std::vector<std::string> calls = MV_RecordedCalls();
 	ASSERT_FALSE(calls.empty());
 	EXPECT_EQ(calls.front(), "RB_EndSurface()");
-	EXPECT_EQ(calls.back(), "glClear(256)");
+	EXPECT_EQ(calls.back(), "glClear(GL_DEPTH_BUFFER_BIT)");
 	const auto show = std::find(calls.begin(), calls.end(), "RB_ShowImages()");
 	ASSERT_NE(show, calls.end());
 	EXPECT_EQ(std::count(calls.begin(), calls.end(), "RB_EndSurface()"), 1);
-	EXPECT_EQ(std::count(calls.begin(), calls.end(), "glClear(256)"), 1);
+	EXPECT_EQ(std::count(calls.begin(), calls.end(), "glClear(GL_DEPTH_BUFFER_BIT)"), 1);
 	EXPECT_EQ(tess.numIndexes, 0);
 }
 
 TEST_F(BackendLoop, ColorMaskPassesTheBytes) {
-	colorMaskCommand_t *cmd = Queue<colorMaskCommand_t>(RC_COLORMASK);
-	cmd->rgba[0] = GL_TRUE;
-	cmd->rgba[1] = GL_FALSE;
-	cmd->rgba[2] = GL_TRUE;
-	cmd->rgba[3] = GL_FALSE;
+	colorMaskCommand_t cmd = {};
+	cmd.rgba[0] = GL_TRUE;
+	cmd.rgba[1] = GL_FALSE;
+	cmd.rgba[2] = GL_TRUE;
+	cmd.rgba[3] = GL_FALSE;
+	Queue(RC_COLORMASK, cmd);
 	RunQueued();
-	EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"glColorMask(1, 0, 1, 0)"});
+	EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE)"});
+}
+
+// The commands the loop runs itself hand on right behind their fields: a
+// marker queued after each is run, and the run stops at the end of the list.
+TEST_F(BackendLoop, EachRecordIsFollowedRightBehindItsFields) {
+	struct Case {
+		const char *what;
+		void (*queue)(void);
+		size_t bytes; // the id and the fields, in bytes
+	};
+	const Case cases[] = {
+	    {"set colour", [] { Queue<setColorCommand_t>(RC_SET_COLOR); }, 4 + 4 * 4},
+	    {"draw buffer", [] { QueueDrawBuffer(GL_BACK); }, 4 + 4},
+	    {"colour mask", [] { Queue<colorMaskCommand_t>(RC_COLORMASK); }, 4 + 4},
+	    {"clear depth", [] { Queue<clearDepthCommand_t>(RC_CLEARDEPTH); }, 4},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		renderCommandList_t &list = backEndData[tr.smpFrame]->commands;
+		list.used = 0;
+		c.queue();
+		EXPECT_EQ(static_cast<size_t>(list.used), c.bytes);
+		QueueColorMaskMarker();
+		QGL_ClearCalls();
+		RunQueued();
+		const std::vector<std::string> calls = MV_RecordedCalls();
+		ASSERT_FALSE(calls.empty());
+		EXPECT_EQ(calls.back(), "glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE)");
+	}
+	qglColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
 // Bloom: the pass copies the frame buffer when it works, so the copies show
@@ -297,7 +338,7 @@ TEST_F(BackendLoop, BloomWorksBeforeTheSwapWithoutStretchPictures) {
 	EXPECT_GT(copies[1], 0);
 	// and all of it before the end of frame
 	const std::vector<std::string> calls = MV_RecordedCalls();
-	const auto end = std::find(calls.begin(), calls.end(), "GLimp_EndFrame()");
+	const auto end = std::find(calls.begin(), calls.end(), "RB_EndFrame()");
 	ASSERT_NE(end, calls.end());
 	EXPECT_EQ(std::count_if(end, calls.end(),
 	                        [](const std::string &s) { return s.rfind("glCopyTexSubImage2D", 0) == 0; }),

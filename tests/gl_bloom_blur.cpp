@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bloom/bloom_local.h"
+#include "support/mv_diamonds.h"
+#include "support/mv_expected.h"
 #include "support/mv_test.h"
 
 namespace {
@@ -20,24 +23,14 @@ void Watch_Cvar_Set(const char *name, const char *value) {
 	engineRi.Cvar_Set(name, value);
 }
 
-// What the blur itself draws; GL_State's own calls vary with the state before.
-bool IsBlurCall(const qglCall_t &c) {
-	return c.name == "glColor4f" || c.name == "glBegin" || c.name == "glTexCoord2f" ||
-	       c.name == "glVertex2f" || c.name == "glEnd";
-}
-
-std::vector<qglCall_t> BlurCalls(void) {
-	std::vector<qglCall_t> out;
-	for (const qglCall_t &c : QGL_Calls())
-		if (IsBlurCall(c))
-			out.push_back(c);
-	return out;
-}
-
 int CountCalls(const std::vector<qglCall_t> &calls, const char *name) {
 	return static_cast<int>(std::count_if(calls.begin(), calls.end(),
 	                                      [&](const qglCall_t &c) { return c.name == name; }));
 }
+
+// The multiply state the darkening leaves, so the blur's own state change
+// is a known set of GL calls.
+const unsigned long kStateBefore = 0x10013;
 
 class BloomBlur : public ::testing::Test {
 protected:
@@ -64,51 +57,69 @@ protected:
 		bloomState = bloomState_t{};
 	}
 	static std::vector<qglCall_t> RecordBlur(void) {
+		GL_State(kStateBefore);
 		QGL_ClearCalls();
 		QGL_StartRecording();
 		R_BloomDiamondBlur();
 		QGL_StopRecording();
-		return BlurCalls();
+		return QGL_Calls();
+	}
+	// Everything one blur must call, from the multiply state: white, the
+	// blur's state, then the pattern's taps at the intensity given.
+	static std::vector<std::string> ExpectedBlur(const MV_Diamond &d, float intensity) {
+		MV_Expected e;
+		e.Color(1, 1, 1, 1);
+		e.State(0x10042, {"glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_COLOR)"});
+		e.BlurTaps(d, intensity, bloomState.effect.maxS, bloomState.effect.maxT, bloomState.work.width,
+		           bloomState.work.height, glConfig.vidHeight);
+		return e.lines;
 	}
 };
 
+// Each pattern is drawn whole and nothing else is called: every tap with its
+// weight, offsets and quad, compared call for call with the patterns written
+// out in the test. Ratios other than 1 make every offset depend on the step.
 TEST_F(BloomBlur, DiamondSizeChoosesAndCorrectsThePattern) {
 	const struct {
 		const char *set;
 		const char *after; // the variable's text afterwards
 		bool corrected;
-		int taps; // 16, 24 or 40 non-zero entries at the default intensity
+		const MV_Diamond *pattern;
 	} cases[] = {
-	    {"4", "4", false, 16},  {"5", "4", true, 16},   {"6", "6", false, 24},
-	    {"7", "6", true, 24},   {"8", "8", false, 40},  {"3", "8", true, 40},
-	    {"0", "8", true, 40},   {"9", "8", true, 40},   {"-2", "8", true, 40},
-	    {"abc", "8", true, 40}, {"8.5", "8.5", false, 40}, {"6.5", "6.5", false, 24},
+	    {"4", "4", false, &mv_diamond4},    {"5", "4", true, &mv_diamond4},
+	    {"6", "6", false, &mv_diamond6},    {"7", "6", true, &mv_diamond6},
+	    {"8", "8", false, &mv_diamond8},    {"3", "8", true, &mv_diamond8},
+	    {"0", "8", true, &mv_diamond8},     {"9", "8", true, &mv_diamond8},
+	    {"-2", "8", true, &mv_diamond8},    {"abc", "8", true, &mv_diamond8},
+	    {"8.5", "8.5", false, &mv_diamond8}, {"6.5", "6.5", false, &mv_diamond6},
 	};
+	bloomState.effect.maxS = 0.78125f;
+	bloomState.effect.maxT = 0.75f;
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.set);
 		engineRi.Cvar_Set("r_bloom_diamond_size", c.set);
 		cvarSets.clear();
-		const std::vector<qglCall_t> calls = RecordBlur();
+		RecordBlur();
 		EXPECT_STREQ(r_bloom_diamond_size->string, c.after);
 		if (c.corrected)
 			EXPECT_EQ(cvarSets, std::vector<std::string>{std::string("r_bloom_diamond_size ") + c.after});
 		else
 			EXPECT_TRUE(cvarSets.empty());
-		EXPECT_EQ(CountCalls(calls, "glBegin"), c.taps);
-		EXPECT_EQ(CountCalls(calls, "glEnd"), c.taps);
-		EXPECT_EQ(CountCalls(calls, "glColor4f"), c.taps + 1);
-		EXPECT_EQ(CountCalls(calls, "glVertex2f"), 4 * c.taps);
+		MV_ExpectSameCalls(ExpectedBlur(*c.pattern, 1.3f), MV_RecordedCalls());
 	}
 }
 
 TEST_F(BloomBlur, IntensityDecidesWhichTapsPassTheThreshold) {
 	const struct {
 		const char *size, *intensity;
+		const MV_Diamond *pattern;
 		int taps;
 	} cases[] = {
-	    {"8", "0.2", 32}, // the eight 0.1 entries fall below 0.01
-	    {"6", "0.2", 24}, // 0.1 * 0.1 lands just above the single 0.01
-	    {"8", "0", 0},    {"6", "-1", 0}, {"4", "0", 0},
+	    {"8", "0.2", &mv_diamond8, 32}, // the eight 0.1 entries fall below 0.01
+	    {"6", "0.2", &mv_diamond6, 24}, // 0.1 * 0.1 lands just above the single 0.01
+	    {"8", "0", &mv_diamond8, 0},    {"6", "-1", &mv_diamond6, 0}, {"4", "0", &mv_diamond4, 0},
+	    // weights above 1 reach the colour as they are: 0.8 * 1.5 * 0.9 = 1.08
+	    {"4", "1.5", &mv_diamond4, 16}, {"8", "4", &mv_diamond8, 40},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(::testing::Message() << c.size << " at " << c.intensity);
@@ -116,12 +127,24 @@ TEST_F(BloomBlur, IntensityDecidesWhichTapsPassTheThreshold) {
 		engineRi.Cvar_Set("r_bloom_intensity", c.intensity);
 		const std::vector<qglCall_t> calls = RecordBlur();
 		EXPECT_EQ(CountCalls(calls, "glBegin"), c.taps);
+		MV_ExpectSameCalls(ExpectedBlur(*c.pattern, static_cast<float>(atof(c.intensity))), MV_RecordedCalls());
 		if (c.taps == 0) {
 			// no tap: the colour is left opaque white
-			ASSERT_EQ(calls.size(), 1u);
-			EXPECT_EQ(MV_FormatCall(calls[0]), "glColor4f(1, 1, 1, 1)");
+			GLfloat color[4];
+			glGetFloatv(GL_CURRENT_COLOR, color);
+			EXPECT_EQ(std::vector<GLfloat>(color, color + 4), (std::vector<GLfloat>{1, 1, 1, 1}));
 		}
 	}
+	// the largest weight of the 4-wide pattern at 1.5, unclamped
+	engineRi.Cvar_Set("r_bloom_diamond_size", "4");
+	engineRi.Cvar_Set("r_bloom_intensity", "1.5");
+	const std::vector<qglCall_t> calls = RecordBlur();
+	float largest = 0;
+	for (const qglCall_t &c : calls)
+		if (c.name == "glColor4f")
+			largest = std::max(largest, static_cast<float>(c.args[0]));
+	EXPECT_EQ(largest, (0.8f * 1.5f) * 0.9f);
+	EXPECT_GT(largest, 1.0f);
 }
 
 // Blending on (one, one minus source colour), depth test off, set once
@@ -167,6 +190,8 @@ TEST_F(BloomBlur, FirstTapOfTheWidePatternAndItsQuad) {
 	const float bottom = static_cast<float>(glConfig.vidHeight);
 	const std::vector<std::pair<std::string, std::vector<double>>> expected = {
 	    {"glColor4f", {1, 1, 1, 1}},
+	    {"GL_State", {0x10042}},
+	    {"glBlendFunc", {GL_ONE, GL_ONE_MINUS_SRC_COLOR}},
 	    {"glColor4f", {w, w, w, 1}},
 	    {"glBegin", {GL_QUADS}},
 	    {"glTexCoord2f", {ds, maxT + dt}},
@@ -209,11 +234,11 @@ struct Rgb {
 };
 
 // The taps the blur draws for a pattern, as weights in the table's order.
-std::vector<float> TapWeights(const float *table, int n, float scale, float intensity) {
+std::vector<float> TapWeights(const MV_Diamond &d, float intensity) {
 	std::vector<float> out;
-	const float k = scale * intensity;
-	for (int e = 0; e < n * n; e++) {
-		const float w = k * table[e];
+	const float k = d.scale * intensity;
+	for (int e = 0; e < d.size * d.size; e++) {
+		const float w = k * d.weights[e];
 		if (w >= 0.01f)
 			out.push_back(w);
 	}
@@ -252,14 +277,12 @@ Rgb Bytes(int r, int g, int b) { return {{r / 255.0, g / 255.0, b / 255.0}}; }
 TEST_F(BloomBlurPixels, UniformPictureBlendsEveryTapOverTheWorkArea) {
 	const struct {
 		const char *size, *intensity;
-		const float *table;
-		int n;
-		float scale;
+		const MV_Diamond *pattern;
 		Rgb texture, screen;
 	} cases[] = {
-	    {"8", "1.3", bloomDiamond8, 8, 0.3f, Bytes(128, 100, 128), Bytes(0, 100, 128)},
-	    {"4", "0.3", bloomDiamond4, 4, 0.8f, Bytes(255, 128, 200), Bytes(0, 0, 200)},
-	    {"6", "0.5", bloomDiamond6, 6, 0.5f, Bytes(255, 128, 200), Bytes(0, 128, 200)},
+	    {"8", "1.3", &mv_diamond8, Bytes(128, 100, 128), Bytes(0, 100, 128)},
+	    {"4", "0.3", &mv_diamond4, Bytes(255, 128, 200), Bytes(0, 0, 200)},
+	    {"6", "0.5", &mv_diamond6, Bytes(255, 128, 200), Bytes(0, 128, 200)},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(::testing::Message() << c.size << " at " << c.intensity);
@@ -269,7 +292,7 @@ TEST_F(BloomBlurPixels, UniformPictureBlendsEveryTapOverTheWorkArea) {
 		R_BloomDiamondBlur();
 
 		Rgb expected = c.screen;
-		for (float w : TapWeights(c.table, c.n, c.scale, r_bloom_intensity->value)) {
+		for (float w : TapWeights(*c.pattern, static_cast<float>(atof(c.intensity)))) {
 			for (int ch = 0; ch < 3; ch++) {
 				const double src = c.texture.c[ch] * w;
 				expected.c[ch] = src + expected.c[ch] * (1.0 - src);
@@ -327,15 +350,15 @@ TEST_F(BloomBlurPixels, StepEdgeIsSampledAtTheShiftedCoordinates) {
 		const int k = static_cast<int>(base);
 		return texel(k).c[ch] * (1.0 - frac) + texel(k + 1).c[ch] * frac;
 	};
-	const float k = 0.8f * r_bloom_intensity->value;
+	const float k = mv_diamond4.scale * 0.3f;
 	const std::vector<unsigned char> px = MV_ReadPixels(0, 0, W, H);
 	const int columns[] = {0, 1, edge - 3, edge - 2, edge - 1, edge, edge + 1, edge + 2, W - 2, W - 1};
 	for (int x : columns) {
 		double expected[3] = {screen.c[0], screen.c[1], screen.c[2]};
 		for (int i = 0; i < 4; i++) {
 			for (int j = 0; j < 4; j++) {
-				const float w = k * bloomDiamond4[i * 4 + j];
-				const float ds = (0.003125f * bloomState.effect.maxS) * static_cast<float>(i - 2);
+				const float w = k * mv_diamond4.weights[i * 4 + j];
+				const float ds = (0.003125f * bloomState.effect.maxS) * static_cast<float>(i - mv_diamond4.centre);
 				const double u = (x + 0.5) + static_cast<double>(ds) * bloomState.effect.width;
 				for (int ch = 0; ch < 3; ch++) {
 					const double src = sample(u, ch) * w;

@@ -8,135 +8,108 @@
 #include <vector>
 
 #include "bloom/bloom_local.h"
+#include "support/mv_diamonds.h"
+#include "support/mv_expected.h"
 #include "support/mv_test.h"
 #include "renderer/tr_local.h"
 
 namespace {
 
-// The default 8-wide blur pattern, written out here so the expected taps do
-// not lean on the module's own table.
-const float kDiamond8[8][8] = {
-    {0.0f, 0.0f, 0.0f, 0.1f, 0.1f, 0.0f, 0.0f, 0.0f},
-    {0.0f, 0.0f, 0.2f, 0.3f, 0.3f, 0.2f, 0.0f, 0.0f},
-    {0.0f, 0.2f, 0.4f, 0.6f, 0.6f, 0.4f, 0.2f, 0.0f},
-    {0.1f, 0.3f, 0.6f, 0.9f, 0.9f, 0.6f, 0.3f, 0.1f},
-    {0.1f, 0.3f, 0.6f, 0.9f, 0.9f, 0.6f, 0.3f, 0.1f},
-    {0.0f, 0.2f, 0.4f, 0.6f, 0.6f, 0.4f, 0.2f, 0.0f},
-    {0.0f, 0.0f, 0.2f, 0.3f, 0.3f, 0.2f, 0.0f, 0.0f},
-    {0.0f, 0.0f, 0.0f, 0.1f, 0.1f, 0.0f, 0.0f, 0.0f},
-};
+// The state words the pass passes and the GL calls each change must make
+// from the one before it in a run: only the blend factors differ between
+// them, blending, depth test and depth writes staying as the 2D set-up left
+// them.
+const char *const kToReplace = "glBlendFunc(GL_ONE, GL_ZERO)";
+const char *const kToMultiply = "glBlendFunc(GL_DST_COLOR, GL_ZERO)";
+const char *const kToBlur = "glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_COLOR)";
+const char *const kToAdd = "glBlendFunc(GL_ONE, GL_ONE)";
 
-bool IsStateHelperCall(const qglCall_t &c) {
-	// What GL_State and GL_Cull issue for the bits that change is their own
-	// business; the pass's sequence is fixed by its notes of them.
-	static const char *const helperCalls[] = {"glBlendFunc", "glDepthMask", "glDepthFunc",
-	                                          "glPolygonMode", "glAlphaFunc", "glCullFace",
-	                                          "glEnable"};
-	for (const char *name : helperCalls)
-		if (c.name == name)
-			return true;
-	// glDisable of the clip plane is the 2D set-up's own call
-	return c.name == "glDisable" && !(c.args.size() == 1 && c.args[0] == GL_CLIP_PLANE0);
+// Known state before a recorded run: a 3D view's default state word, two-
+// sided culling, and no 2D projection, so every call the run makes is known.
+void KnownStateBefore(void) {
+	GL_Cull(CT_TWO_SIDED);
+	GL_State(GLS_DEFAULT);
+	backEnd.is2D = 0;
 }
 
-bool IsKeptEngineNote(const qglCall_t &c) {
-	return c.name == "RB_SetGL2D" || c.name == "GL_Bind" || c.name == "GL_State";
+// The 2D set-up from the known state: viewport, scissor, projection, culling
+// off (a call only when it was on), the clip plane off, and its state word
+// with blending on and depth test and writes off.
+void ExpectSetGL2D(MV_Expected *e, int W, int H, bool cullWasOn = false) {
+	e->Call("RB_SetGL2D", {});
+	e->Call("glViewport", {0, 0, static_cast<double>(W), static_cast<double>(H)});
+	e->Call("glScissor", {0, 0, static_cast<double>(W), static_cast<double>(H)});
+	e->Call("glMatrixMode", {GL_PROJECTION});
+	e->Call("glLoadIdentity", {});
+	e->Call("glOrtho", {0, static_cast<double>(W), static_cast<double>(H), 0, 0, 1});
+	e->Call("glMatrixMode", {GL_MODELVIEW});
+	e->Call("glLoadIdentity", {});
+	if (cullWasOn)
+		e->Call("glDisable", {GL_CULL_FACE});
+	e->Call("glDisable", {GL_CLIP_PLANE0});
+	e->State(0x10065, {"glEnable(GL_BLEND)", "glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA)",
+	                   "glDepthMask(GL_FALSE)", "glDisable(GL_DEPTH_TEST)"});
 }
 
-// The recorded sequence as the pass fixes it: its own GL calls and the notes
-// of the engine operations it calls.
-std::vector<std::string> PassCalls(void) {
-	std::vector<std::string> out;
-	for (const qglCall_t &c : QGL_Calls()) {
-		const bool glCall = c.name.compare(0, 2, "gl") == 0;
-		if (glCall ? IsStateHelperCall(c) : !IsKeptEngineNote(c))
-			continue;
-		out.push_back(MV_FormatCall(c));
+// A whole run on a 1024 by 768 screen (screen texture 1024 by 1024, work
+// area 128 by 128 in an effect texture of its size) with darken N and the
+// default blur and alpha, from the known state.
+std::vector<std::string> ExpectedRun(const image_t *screen, const image_t *effect, int darken,
+                                     unsigned bound) {
+	MV_Expected e;
+	e.bound = bound;
+	ExpectSetGL2D(&e, 1024, 768);
+	// capture
+	e.Color(1, 1, 1, 1);
+	e.Bind(screen);
+	e.Copy(1024, 768);
+	// reduction: t up to the capture's 0.75, into the work area y 640..768
+	e.Color(1, 1, 1, 1);
+	e.Bind(screen);
+	e.State(0x10012, {kToReplace});
+	e.Quad(0, 0, 1.0f, 0.75f, 0, 640, 128, 768);
+	e.Bind(effect);
+	e.Copy(128, 128);
+	// darkening: N multiplying quads, then one copy
+	if (darken) {
+		e.State(0x10013, {kToMultiply});
+		for (int i = 0; i < darken; i++)
+			e.Quad(0, 0, 1, 1, 0, 640, 128, 768);
+		e.Copy(128, 128);
 	}
-	return out;
+	// refresh
+	e.Bind(effect);
+	e.Copy(128, 128);
+	// blur, from whichever state the darkening left
+	e.Color(1, 1, 1, 1);
+	e.State(0x10042, {kToBlur});
+	e.BlurTaps(mv_diamond8, 1.3f, 1.0f, 1.0f, 128, 128, 768);
+	// keep
+	e.Copy(128, 128);
+	// restore: s and t up to 128 / 1024
+	e.State(0x10012, {kToReplace});
+	e.Bind(screen);
+	e.Color(1, 1, 1, 1);
+	e.Quad(0, 0, 0.125f, 0.125f, 0, 640, 128, 768);
+	// glow
+	e.Bind(effect);
+	e.State(0x10022, {kToAdd});
+	e.Color(0.3f, 0.3f, 0.3f, 1);
+	e.Quad(0, 0, 1, 1, 0, 0, 1024, 768);
+	return e.lines;
 }
 
-GLuint BoundTexture(void) {
-	GLint name = 0;
-	qglGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
-	return (GLuint)name;
-}
-
-// Builds the expected sequence; tracks the GL binding so a bind shows as
-// glBindTexture only when it changes it.
-struct Expected {
-	std::vector<std::string> lines;
-	GLuint bound = 0;
-
-	void Call(const char *name, std::initializer_list<double> args) {
-		lines.push_back(MV_FormatCall(qglCall_t{name, std::vector<double>(args)}));
-	}
-	void Color(float r, float g, float b, float a) { Call("glColor4f", {r, g, b, a}); }
-	void Bind(const image_t *image) {
-		Call("GL_Bind", {(double)image->texnum});
-		if (bound != image->texnum) {
-			Call("glBindTexture", {GL_TEXTURE_2D, (double)image->texnum});
-			bound = image->texnum;
-		}
-	}
-	void State(unsigned bits) { Call("GL_State", {(double)bits}); }
-	void Copy(int w, int h) { Call("glCopyTexSubImage2D", {GL_TEXTURE_2D, 0, 0, 0, 0, 0, (double)w, (double)h}); }
-	// corners top-left, bottom-left, bottom-right, top-right
-	void Quad(float s0, float t0, float s1, float t1, float x0, float y0, float x1, float y1) {
-		Call("glBegin", {GL_QUADS});
-		Call("glTexCoord2f", {s0, t1});
-		Call("glVertex2f", {x0, y0});
-		Call("glTexCoord2f", {s0, t0});
-		Call("glVertex2f", {x0, y1});
-		Call("glTexCoord2f", {s1, t0});
-		Call("glVertex2f", {x1, y1});
-		Call("glTexCoord2f", {s1, t1});
-		Call("glVertex2f", {x1, y0});
-		Call("glEnd", {});
-	}
-	void SetGL2D(int W, int H) {
-		Call("RB_SetGL2D", {});
-		Call("glViewport", {0, 0, (double)W, (double)H});
-		Call("glScissor", {0, 0, (double)W, (double)H});
-		Call("glMatrixMode", {GL_PROJECTION});
-		Call("glLoadIdentity", {});
-		Call("glOrtho", {0, (double)W, (double)H, 0, 0, 1});
-		Call("glMatrixMode", {GL_MODELVIEW});
-		Call("glLoadIdentity", {});
-		Call("glDisable", {GL_CLIP_PLANE0});
-		State(0x10065);
-	}
-	// the default blur: 8-wide pattern, intensity 1.3, over a 128 by 128 work
-	// area at the bottom of a screen H high, effect ratios 1
-	void DefaultBlur(int H) {
-		Color(1, 1, 1, 1);
-		State(0x10042);
-		const float k = 0.3f * 1.3f;
-		const float stepS = 0.003125f * 1.0f;
-		const float stepT = 0.004166667f * 1.0f;
-		for (int i = 0; i < 8; i++) {
-			for (int j = 0; j < 8; j++) {
-				const float w = k * kDiamond8[i][j];
-				if (w < 0.01f)
-					continue;
-				const float ds = stepS * (float)(i - 4);
-				const float dt = stepT * (float)(j - 4);
-				Color(w, w, w, 1);
-				Quad(ds, dt, 1.0f + ds, 1.0f + dt, 0, (float)(H - 128), 128, (float)H);
-			}
-		}
-	}
-};
-
-void ExpectSameCalls(const std::vector<std::string> &expected, const std::vector<std::string> &got) {
-	const size_t n = std::min(expected.size(), got.size());
-	for (size_t i = 0; i < n; i++)
-		if (expected[i] != got[i]) {
-			ADD_FAILURE() << "call " << i << ": expected " << expected[i] << ", got " << got[i];
-			return;
-		}
-	EXPECT_EQ(expected.size(), got.size()) << "first extra call: "
-	                                       << (got.size() > n ? got[n] : expected[n]);
+// What R_CreateImage calls for one of the bloom's images: one level of its
+// size, linear filtering, clamped at the edges.
+void ExpectCreation(MV_Expected *e, const image_t *image, int w, int h) {
+	e->Call("glGenTextures", {1, 0});
+	e->Bind(image);
+	e->Call("glTexImage2D", {GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<double>(w), static_cast<double>(h), 0,
+	                         GL_RGBA, GL_UNSIGNED_BYTE, 0});
+	e->Call("glTexParameteri", {GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR});
+	e->Call("glTexParameteri", {GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR});
+	e->Call("glTexParameteri", {GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE});
+	e->Call("glTexParameteri", {GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE});
 }
 
 // A frame in which the pass is due: bloom on, a scene drawn, no run yet.
@@ -164,7 +137,7 @@ void RecordPass(void) {
 }
 
 int CountCalls(const std::vector<std::string> &calls, const std::string &line) {
-	return (int)std::count(calls.begin(), calls.end(), line);
+	return static_cast<int>(std::count(calls.begin(), calls.end(), line));
 }
 
 class BloomPass : public ::testing::Test {
@@ -190,20 +163,23 @@ TEST_F(BloomPass, FirstRunAfterStartMakesTexturesAndRunsWhole) {
 	R_BloomRegister(); // as every renderer start does: no textures yet
 	ASSERT_EQ(bloomState.started, 0);
 	ArmPass();
+	KnownStateBefore();
+	MV_Expected e;
+	e.bound = MV_BoundTexture();
 	RecordPass();
 
-	EXPECT_EQ(bloomState.started, 1);
+	ASSERT_EQ(bloomState.started, 1);
 	EXPECT_EQ(backEnd.bloomRun, 1);
-	ASSERT_FALSE(QGL_Calls().empty());
-	EXPECT_EQ(QGL_Calls().back().name, "glEnd");
-	const std::vector<std::string> calls = PassCalls();
-	EXPECT_EQ(CountCalls(calls, "glCopyTexSubImage2D(3553, 0, 0, 0, 0, 0, 1024, 768)"), 1);
-	EXPECT_EQ(CountCalls(calls, "glCopyTexSubImage2D(3553, 0, 0, 0, 0, 0, 128, 128)"), 4);
+	ExpectCreation(&e, bloomState.screen.image, 1024, 1024);
+	ExpectCreation(&e, bloomState.effect.image, 128, 128);
+	const std::vector<std::string> run =
+	    ExpectedRun(bloomState.screen.image, bloomState.effect.image, 4, e.bound);
+	e.lines.insert(e.lines.end(), run.begin(), run.end());
+	MV_ExpectSameCalls(e.lines, MV_RecordedCalls());
 }
 
 TEST_F(BloomPass, WholeRunAtDefaultsFollowsTheSteps) {
-	ArmPass();
-	R_BloomPass(); // makes the textures if this start has none yet
+	ReadyPass(); // makes the textures if this start has none yet
 	ASSERT_EQ(bloomState.started, 1);
 	const image_t *screen = bloomState.screen.image;
 	const image_t *effect = bloomState.effect.image;
@@ -212,57 +188,18 @@ TEST_F(BloomPass, WholeRunAtDefaultsFollowsTheSteps) {
 	ASSERT_EQ(bloomState.screen.width, 1024);
 	ASSERT_EQ(bloomState.screen.height, 1024);
 
-	ArmPass();
-	backEnd.is2D = 0;
-	Expected e;
-	e.bound = BoundTexture();
+	KnownStateBefore();
+	const unsigned bound = MV_BoundTexture();
 	MV_CaptureConsole();
 	RecordPass();
 	// a steady run has nothing to report
 	EXPECT_EQ(MV_CapturedConsole(), "");
-
-	e.SetGL2D(1024, 768);
-	// capture
-	e.Color(1, 1, 1, 1);
-	e.Bind(screen);
-	e.Copy(1024, 768);
-	// reduction: t up to the capture's 0.75, into the work area y 640..768
-	e.Color(1, 1, 1, 1);
-	e.Bind(screen);
-	e.State(0x10012);
-	e.Quad(0, 0, 1.0f, 0.75f, 0, 640, 128, 768);
-	e.Bind(effect);
-	e.Copy(128, 128);
-	// darkening: four multiplying quads, then one copy
-	e.State(0x10013);
-	for (int i = 0; i < 4; i++)
-		e.Quad(0, 0, 1, 1, 0, 640, 128, 768);
-	e.Copy(128, 128);
-	// refresh
-	e.Bind(effect);
-	e.Copy(128, 128);
-	e.DefaultBlur(768);
-	// keep
-	e.Copy(128, 128);
-	// restore: s and t up to 128 / 1024
-	e.State(0x10012);
-	e.Bind(screen);
-	e.Color(1, 1, 1, 1);
-	e.Quad(0, 0, 0.125f, 0.125f, 0, 640, 128, 768);
-	// glow
-	e.Bind(effect);
-	e.State(0x10022);
-	e.Color(0.3f, 0.3f, 0.3f, 1);
-	e.Quad(0, 0, 1, 1, 0, 0, 1024, 768);
-
-	ExpectSameCalls(e.lines, PassCalls());
-	ASSERT_FALSE(QGL_Calls().empty());
-	EXPECT_EQ(QGL_Calls().back().name, "glEnd");
+	MV_ExpectSameCalls(ExpectedRun(screen, effect, 4, bound), MV_RecordedCalls());
 
 	// what the run leaves for the command that follows
 	EXPECT_EQ(backEnd.is2D, 1);
 	EXPECT_EQ(backEnd.bloomRun, 1);
-	EXPECT_EQ(BoundTexture(), effect->texnum);
+	EXPECT_EQ(MV_BoundTexture(), effect->texnum);
 	GLint src = 0, dst = 0;
 	qglGetIntegerv(GL_BLEND_SRC, &src);
 	qglGetIntegerv(GL_BLEND_DST, &dst);
@@ -274,7 +211,7 @@ TEST_F(BloomPass, WholeRunAtDefaultsFollowsTheSteps) {
 	glGetFloatv(GL_CURRENT_COLOR, color);
 	EXPECT_FLOAT_EQ(color[0], 0.3f);
 	EXPECT_FLOAT_EQ(color[3], 1.0f);
-	EXPECT_EQ(qglGetError(), (GLenum)GL_NO_ERROR);
+	EXPECT_EQ(qglGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 struct GateCase {
@@ -323,7 +260,7 @@ TEST_F(BloomPass, TwoDSetUpOnlyWhenNotInForce) {
 		else
 			backEnd.is2D = 0;
 		RecordPass();
-		const std::vector<std::string> calls = PassCalls();
+		const std::vector<std::string> calls = MV_RecordedCalls();
 		EXPECT_EQ(CountCalls(calls, "RB_SetGL2D()"), is2D ? 0 : 1);
 		EXPECT_EQ(backEnd.is2D, 1);
 		if (!is2D) {
@@ -333,27 +270,41 @@ TEST_F(BloomPass, TwoDSetUpOnlyWhenNotInForce) {
 	}
 }
 
+// Levels of the widest colour channel of the frame buffer, less one: the most
+// times a channel can fall under repeated multiplies by the same copy.
+int DarkenCap(void) {
+	int bits = 0;
+	for (GLenum channel : {GL_RED_BITS, GL_GREEN_BITS, GL_BLUE_BITS, GL_ALPHA_BITS}) {
+		GLint b = 0;
+		qglGetIntegerv(channel, &b);
+		bits = std::max(bits, static_cast<int>(b));
+	}
+	return (1 << bits) - 1;
+}
+
+// The darkening count is used as it stands up to the cap: that many
+// multiplying quads and one copy; a negative count applies the state, draws
+// no quad and still copies; 0 does neither.
 TEST_F(BloomPass, DarkenCountDecidesQuadsAndCopies) {
+	const int cap = DarkenCap();
+	ASSERT_EQ(cap, 255) << "the cases below are written for 8-bit channels";
 	struct {
 		const char *darken;
-		int quads;      // darkening quads
-		int multiplies; // GL_State notes of the multiply state
-	} cases[] = {{"0", 0, 0}, {"-1", 0, 1}, {"1", 1, 1}, {"2.9", 2, 1}, {"4", 4, 1}};
+		int count;  // as the run uses it
+		int copies; // into the effect texture
+	} cases[] = {{"0", 0, 3},     {"-1", -1, 4},   {"1", 1, 4},     {"2.9", 2, 4},
+	             {"4", 4, 4},     {"20", 20, 4},   {"254", 254, 4}, {"255", cap, 4},
+	             {"256", cap, 4}, {"2147483647", cap, 4}};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.darken);
 		Cvar_Set("r_bloom_darken", c.darken);
 		ReadyPass();
+		KnownStateBefore();
+		const unsigned bound = MV_BoundTexture();
 		RecordPass();
-		const std::vector<std::string> calls = PassCalls();
-		const std::string workCopy = "glCopyTexSubImage2D(3553, 0, 0, 0, 0, 0, 128, 128)";
-		// reduction, refresh and keep, and the darkening's own copy
-		EXPECT_EQ(CountCalls(calls, workCopy), c.multiplies ? 4 : 3);
-		EXPECT_EQ(CountCalls(calls, "GL_State(65555)"), c.multiplies);
-		// quads between the reduction's copy and the next copy
-		auto first = std::find(calls.begin(), calls.end(), workCopy);
-		ASSERT_NE(first, calls.end());
-		auto next = std::find(first + 1, calls.end(), workCopy);
-		EXPECT_EQ(CountCalls(std::vector<std::string>(first, next), "glBegin(7)"), c.quads);
+		const std::vector<std::string> calls = MV_RecordedCalls();
+		MV_ExpectSameCalls(ExpectedRun(bloomState.screen.image, bloomState.effect.image, c.count, bound), calls);
+		EXPECT_EQ(CountCalls(calls, "glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 128, 128)"), c.copies);
 	}
 }
 
@@ -408,24 +359,24 @@ TEST(BloomPassTallWork, NonSquareWorkAreaUsesItsShareOfTheEffectTexture) {
 	ASSERT_EQ(bloomState.work.height, 384);
 	ArmPass();
 	RecordPass();
-	const std::vector<std::string> calls = PassCalls();
+	const std::vector<std::string> calls = MV_RecordedCalls();
 	MV_RendererStart(1024, 768);
 
-	Expected darken;
-	darken.State(0x10013);
+	MV_Expected darken;
+	darken.State(0x10013, {kToMultiply});
 	darken.Quad(0, 0, 1, 0.75f, 0, 640, 128, 1024);
-	Expected glow;
+	MV_Expected glow;
 	glow.Quad(0, 0, 1, 0.75f, 0, 0, 3072, 1024);
 	auto at = std::search(calls.begin(), calls.end(), darken.lines.begin(), darken.lines.end());
 	EXPECT_NE(at, calls.end()) << "no darkening quad over t 0..0.75 at y 640..1024";
 	ASSERT_GE(calls.size(), glow.lines.size());
-	ExpectSameCalls(glow.lines, std::vector<std::string>(calls.end() - glow.lines.size(), calls.end()));
-	EXPECT_EQ(CountCalls(calls, "glCopyTexSubImage2D(3553, 0, 0, 0, 0, 0, 128, 384)"), 4);
+	MV_ExpectSameCalls(glow.lines, std::vector<std::string>(calls.end() - glow.lines.size(), calls.end()));
+	EXPECT_EQ(CountCalls(calls, "glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 128, 384)"), 4);
 }
 
 TEST(RBSetGL2D, SetsTheTwoDProjectionAndState) {
 	MV_RendererStart(1024, 768);
-	backEnd.is2D = 0;
+	KnownStateBefore();
 	GL_Cull(CT_FRONT_SIDED);
 	glEnable(GL_CLIP_PLANE0);
 	QGL_ClearCalls();
@@ -433,9 +384,9 @@ TEST(RBSetGL2D, SetsTheTwoDProjectionAndState) {
 	RB_SetGL2D();
 	QGL_StopRecording();
 
-	Expected e;
-	e.SetGL2D(1024, 768);
-	ExpectSameCalls(e.lines, PassCalls());
+	MV_Expected e;
+	ExpectSetGL2D(&e, 1024, 768, true);
+	MV_ExpectSameCalls(e.lines, MV_RecordedCalls());
 	EXPECT_EQ(backEnd.is2D, 1);
 
 	GLint box[4];
@@ -464,7 +415,7 @@ TEST(RBSetGL2D, SetsTheTwoDProjectionAndState) {
 	qglGetIntegerv(GL_BLEND_DST, &dst);
 	EXPECT_EQ(src, GL_SRC_ALPHA);
 	EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA);
-	EXPECT_EQ(qglGetError(), (GLenum)GL_NO_ERROR);
+	EXPECT_EQ(qglGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 } // namespace

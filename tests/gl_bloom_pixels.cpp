@@ -10,10 +10,6 @@
 #include "bloom/bloom_local.h"
 #include "support/mv_test.h"
 
-#ifndef GL_CLAMP_TO_EDGE
-#define GL_CLAMP_TO_EDGE 0x812F
-#endif
-
 namespace {
 
 typedef std::vector<unsigned char> Pixels;
@@ -37,7 +33,7 @@ void DrawRamp(float r0, float g0, float b0, float r1, float g1, float b1) {
 	RB_SetGL2D();
 	GL_State(GLS_DEPTHTEST_DISABLE);
 	qglDisable(GL_TEXTURE_2D);
-	const float W = (float)ScreenW(), H = (float)ScreenH();
+	const float W = static_cast<float>(ScreenW()), H = static_cast<float>(ScreenH());
 	qglBegin(GL_QUADS);
 	qglColor4f(r0, g0, b0, 1);
 	qglVertex2f(0, 0);
@@ -57,7 +53,7 @@ Pixels ReadFrame(void) { return MV_ReadPixels(0, 0, ScreenW(), ScreenH()); }
 // The whole effect texture, bottom row first, as the glow quad samples it.
 Pixels ReadEffectTexture(void) {
 	GL_Bind(bloomState.effect.image);
-	Pixels px((size_t)bloomState.effect.width * bloomState.effect.height * 4);
+	Pixels px(static_cast<size_t>(bloomState.effect.width) * bloomState.effect.height * 4);
 	qglPixelStorei(GL_PACK_ALIGNMENT, 1);
 	glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
 	qglPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -74,23 +70,19 @@ void RunPass(void) {
 }
 
 int Channel(const Pixels &px, int width, int x, int y, int c) {
-	return px[((size_t)y * width + x) * 4 + c];
+	return px[(static_cast<size_t>(y) * width + x) * 4 + c];
 }
 
-// GL_LINEAR at (s, t) with the texture's own wrap mode, in 0..255.
-double SampleLinear(const Pixels &tex, int tw, int th, bool clamp, double s, double t, int c) {
+// GL_LINEAR at (s, t), in 0..255, with the bloom textures' wrap mode: clamp
+// to edge, so that a bright object at one edge does not glow at the other.
+double SampleLinear(const Pixels &tex, int tw, int th, double s, double t, int c) {
 	const double u = s * tw - 0.5, v = t * th - 0.5;
-	const int i0 = (int)std::floor(u), j0 = (int)std::floor(v);
+	const int i0 = static_cast<int>(std::floor(u)), j0 = static_cast<int>(std::floor(v));
 	const double fu = u - i0, fv = v - j0;
 	auto texel = [&](int i, int j) {
-		if (clamp) {
-			i = std::clamp(i, 0, tw - 1);
-			j = std::clamp(j, 0, th - 1);
-		} else {
-			i = ((i % tw) + tw) % tw;
-			j = ((j % th) + th) % th;
-		}
-		return (double)tex[((size_t)j * tw + i) * 4 + c];
+		i = std::clamp(i, 0, tw - 1);
+		j = std::clamp(j, 0, th - 1);
+		return static_cast<double>(tex[(static_cast<size_t>(j) * tw + i) * 4 + c]);
 	};
 	return (1 - fu) * (1 - fv) * texel(i0, j0) + fu * (1 - fv) * texel(i0 + 1, j0) +
 	       (1 - fu) * fv * texel(i0, j0 + 1) + fu * fv * texel(i0 + 1, j0 + 1);
@@ -102,18 +94,17 @@ double SampleLinear(const Pixels &tex, int tw, int th, bool clamp, double s, dou
 Pixels ExpectedAfterGlow(const Pixels &before, const Pixels &effect, float alpha) {
 	const int W = ScreenW(), H = ScreenH();
 	const int tw = bloomState.effect.width, th = bloomState.effect.height;
-	const bool clamp = bloomState.effect.image->wrapClampMode == GL_CLAMP_TO_EDGE;
 	Pixels out(before.size());
 	for (int y = 0; y < H; y++)
 		for (int x = 0; x < W; x++) {
 			const double s = (x + 0.5) / W * bloomState.effect.maxS;
 			const double t = (y + 0.5) / H * bloomState.effect.maxT;
 			for (int c = 0; c < 3; c++) {
-				const double glow = alpha * SampleLinear(effect, tw, th, clamp, s, t, c);
+				const double glow = alpha * SampleLinear(effect, tw, th, s, t, c);
 				const double v = Channel(before, W, x, y, c) + glow;
-				out[((size_t)y * W + x) * 4 + c] = (unsigned char)std::lround(std::min(255.0, v));
+				out[(static_cast<size_t>(y) * W + x) * 4 + c] = static_cast<unsigned char>(std::lround(std::min(255.0, v)));
 			}
-			out[((size_t)y * W + x) * 4 + 3] = before[((size_t)y * W + x) * 4 + 3];
+			out[(static_cast<size_t>(y) * W + x) * 4 + 3] = before[(static_cast<size_t>(y) * W + x) * 4 + 3];
 		}
 	return out;
 }
@@ -150,7 +141,7 @@ protected:
 	void TearDown() override {
 		backEnd.sceneDrawn = 0;
 		backEnd.bloomRun = 0;
-		EXPECT_EQ(qglGetError(), (GLenum)GL_NO_ERROR);
+		EXPECT_EQ(qglGetError(), static_cast<GLenum>(GL_NO_ERROR));
 	}
 };
 
@@ -263,6 +254,149 @@ TEST_F(BloomPixels, BrightSquareGlowsOnlyAroundItself) {
 	EXPECT_EQ(MaxColourDiff(after, before, W, 440, 0, 640, 480), 0);
 	EXPECT_EQ(MaxColourDiff(after, before, W, 0, 0, 640, 150), 0);
 	EXPECT_EQ(MaxColourDiff(after, before, W, 0, 330, 640, 480), 0);
+}
+
+// The effect texture's picture over the work area, texel for pixel.
+void EffectQuad(void) {
+	const float H = static_cast<float>(ScreenH());
+	const float top = static_cast<float>(ScreenH() - bloomState.work.height);
+	const float w = static_cast<float>(bloomState.work.width);
+	const float s = bloomState.effect.maxS, t = bloomState.effect.maxT;
+	qglBegin(GL_QUADS);
+	qglTexCoord2f(0, t);
+	qglVertex2f(0, top);
+	qglTexCoord2f(0, 0);
+	qglVertex2f(0, H);
+	qglTexCoord2f(s, 0);
+	qglVertex2f(w, H);
+	qglTexCoord2f(s, t);
+	qglVertex2f(w, top);
+	qglEnd();
+}
+
+// A square screen of the work area's own size: the reduction copies the frame
+// texel for pixel, so the work area holds exactly the picture drawn.
+class BloomDarkenCap : public ::testing::Test {
+protected:
+	static void SetUpTestSuite() { MV_RendererStart(128, 128); }
+	void SetUp() override {
+		Cvar_Set("r_bloom", "1");
+		// no blur tap: the effect texture keeps what the darkening left, and
+		// no glow over the frame
+		Cvar_Set("r_bloom_intensity", "0");
+		Cvar_Set("r_bloom_alpha", "0");
+		Cvar_Set("r_bloom_diamond_size", "8");
+	}
+	void TearDown() override {
+		backEnd.sceneDrawn = 0;
+		backEnd.bloomRun = 0;
+		EXPECT_EQ(qglGetError(), static_cast<GLenum>(GL_NO_ERROR));
+	}
+
+	// The lower-left w by h pixels of the frame, exactly as given: no
+	// filter, blend or texture touches them.
+	static void DrawExactly(const Pixels &px, int w, int h) {
+		GL_State(GLS_DEPTHTEST_DISABLE);
+		qglDisable(GL_TEXTURE_2D);
+		qglMatrixMode(GL_PROJECTION);
+		qglLoadIdentity();
+		qglMatrixMode(GL_MODELVIEW);
+		qglLoadIdentity();
+		glRasterPos2f(-1, -1);
+		qglPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+		glDrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+		qglPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+		qglEnable(GL_TEXTURE_2D);
+		backEnd.is2D = 0;
+	}
+
+	// Every byte value in each channel, each channel in its own order (odd
+	// multipliers permute 0..255), so every value meets many others.
+	static void DrawEveryByteValue(void) {
+		const int W = ScreenW(), H = ScreenH();
+		Pixels px(static_cast<size_t>(W) * H * 4);
+		for (int i = 0; i < W * H; i++) {
+			const int v = i & 255;
+			px[static_cast<size_t>(i) * 4 + 0] = static_cast<unsigned char>(v);
+			px[static_cast<size_t>(i) * 4 + 1] = static_cast<unsigned char>((v * 5 + 77) & 255);
+			px[static_cast<size_t>(i) * 4 + 2] = static_cast<unsigned char>((v * 101 + 200) & 255);
+			px[static_cast<size_t>(i) * 4 + 3] = static_cast<unsigned char>((v * 37 + 13) & 255);
+		}
+		DrawExactly(px, W, H);
+	}
+
+	// Multiplying quads of the effect texture over the work area, started
+	// from start; read back after each quad when asked, which makes the GL
+	// store every intermediate result in the frame buffer.
+	static Pixels Darken(const Pixels &start, int quads, bool readEach) {
+		const int w = bloomState.work.width, h = bloomState.work.height;
+		DrawExactly(start, w, h);
+		RB_SetGL2D();
+		GL_Bind(bloomState.effect.image);
+		qglColor4f(1, 1, 1, 1);
+		GL_State(GLS_DEPTHTEST_DISABLE | GLS_SRCBLEND_DST_COLOR | GLS_DSTBLEND_ZERO);
+		for (int i = 0; i < quads; i++) {
+			EffectQuad();
+			if (readEach)
+				MV_ReadPixels(0, 0, 1, 1);
+		}
+		return MV_ReadPixels(0, 0, w, h);
+	}
+
+	// The work area's rows from the effect texture, bottom row first.
+	static Pixels EffectWorkArea(void) {
+		const Pixels tex = ReadEffectTexture();
+		const int w = bloomState.work.width, h = bloomState.work.height;
+		Pixels out;
+		for (int y = 0; y < h; y++) {
+			const auto row = tex.begin() + static_cast<ptrdiff_t>(y) * bloomState.effect.width * 4;
+			out.insert(out.end(), row, row + static_cast<ptrdiff_t>(w) * 4);
+		}
+		return out;
+	}
+};
+
+
+TEST_F(BloomDarkenCap, PassesBeyondTheCapChangeNoPixel) {
+	// the reduced copy, undarkened: it is what every darkening quad multiplies by
+	Cvar_Set("r_bloom_darken", "0");
+	DrawEveryByteValue();
+	RunPass();
+	const int w = bloomState.work.width, h = bloomState.work.height;
+	ASSERT_EQ(w, ScreenW());
+	ASSERT_EQ(h, ScreenH());
+	const Pixels reduced = EffectWorkArea();
+	for (int c = 0; c < 4; c++) {
+		std::vector<bool> seen(256);
+		for (size_t i = c; i < reduced.size(); i += 4)
+			seen[reduced[i]] = true;
+		ASSERT_EQ(std::count(seen.begin(), seen.end(), true), 256) << "channel " << c;
+	}
+
+	// The cap rests on the frame buffer's precision applying after every
+	// quad. Softpipe blends a batch of quads in float and rounds only when it
+	// writes the tile back (a read-back forces that), so there every further
+	// quad can still darken and the cap does not hold.
+	const Pixels batched = Darken(reduced, 40, false);
+	if (batched != Darken(reduced, 40, true))
+		GTEST_SKIP() << reinterpret_cast<const char *>(qglGetString(GL_RENDERER)) << " keeps more than the frame buffer's precision "
+		             << "between quads";
+
+	// 300 darkening quads drawn here, over the work area holding the copy as
+	// the pass's reduction leaves it, with the effect texture holding it too
+	const Pixels beyond = Darken(reduced, 300, false);
+
+	// the pass asked for any number of quads from the same frame
+	Cvar_Set("r_bloom_darken", "2147483647");
+	DrawEveryByteValue();
+	RunPass();
+	const Pixels capped = EffectWorkArea();
+	// both are 8-bit frame-buffer values from the same GL operations: equal
+	// to the last bit
+	int x = -1, y = -1;
+	EXPECT_EQ(MaxColourDiff(capped, beyond, w, 0, 0, w, h, &x, &y), 0) << "at " << x << "," << y;
+	for (size_t i = 3; i < capped.size(); i += 4)
+		ASSERT_EQ(capped[i], beyond[i]) << "alpha of pixel " << i / 4;
 }
 
 } // namespace

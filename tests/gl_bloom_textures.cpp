@@ -11,10 +11,6 @@
 #include "support/bloom_fakes.h"
 #include "support/mv_test.h"
 
-#ifndef GL_CLAMP_TO_EDGE
-#define GL_CLAMP_TO_EDGE 0x812F
-#endif
-
 namespace {
 
 refimport_t engineRi;

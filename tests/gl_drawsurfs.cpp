@@ -177,9 +177,9 @@ TEST_F(DrawSurfs, DrawerSetsUpTheViewAndClears) {
 	            calls.end());
 	EXPECT_EQ(calls, (std::vector<std::string>{
 	                     "RB_RenderDrawSurfList()", "glViewport(7, 9, 100, 50)",
-	                     "glScissor(7, 9, 100, 50)", "glMatrixMode(5889)", "glLoadMatrixf(0)",
-	                     "glMatrixMode(5888)", "glLoadMatrixf(0)", "glDepthRange(0, 1)",
-	                     "GL_State(256)", "glClear(256)"}));
+	                     "glScissor(7, 9, 100, 50)", "glMatrixMode(GL_PROJECTION)", "glLoadMatrixf(0)",
+	                     "glMatrixMode(GL_MODELVIEW)", "glLoadMatrixf(0)", "glDepthRange(0, 1)",
+	                     "GL_State(GLS_DEPTHMASK_TRUE)", "glClear(GL_DEPTH_BUFFER_BIT)"}));
 
 	// the stencil is cleared too while overdraw is measured
 	QGL_ClearCalls();
@@ -189,7 +189,7 @@ TEST_F(DrawSurfs, DrawerSetsUpTheViewAndClears) {
 	calls = MV_RecordedCalls();
 	const auto clearStencil = std::find(calls.begin(), calls.end(), "glClearStencil(0)");
 	ASSERT_NE(clearStencil, calls.end());
-	EXPECT_EQ(*(clearStencil + 1), "glClear(1280)");
+	EXPECT_EQ(*(clearStencil + 1), "glClear(GL_DEPTH_BUFFER_BIT|GL_STENCIL_BUFFER_BIT)");
 }
 
 TEST_F(DrawSurfs, FinishMarkFollowsRFinish) {

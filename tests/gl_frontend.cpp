@@ -56,37 +56,43 @@ protected:
 	int (*savedClock)(void) = nullptr;
 };
 
-TEST_F(FrontEnd, RecordsLieBackToBackWithZeroPadding) {
+// Each record is as long as its fields, the next begins right behind it, and
+// the end-of-list code follows the last; a record holding a pointer then
+// sits at a 4-byte offset and reads back whole through a copy.
+TEST_F(FrontEnd, RecordsLieBackToBackWithoutPadding) {
 	const float red[4] = {1, 0, 0, 1};
 	RE_SetColor(red);
 	const int afterColor = List()->used;
 	RE_StretchPic(1, 2, 3, 4, 0, 0, 1, 1, nullptr);
 	const int afterPic = List()->used;
-	swapBuffersCommand_t *swap =
-	    static_cast<swapBuffersCommand_t *>(R_GetCommandBuffer(sizeof(swapBuffersCommand_t)));
-	swap->commandId = RC_SWAP_BUFFERS;
+	swapBuffersCommand_t swap = {};
+	swap.commandId = RC_SWAP_BUFFERS;
+	ASSERT_TRUE(R_AddCommand(swap));
+	const int afterSwap = List()->used;
+	Cvar_Set("r_skipBackEnd", "1");
+	R_IssueRenderCommands(qfalse);
+	Cvar_Set("r_skipBackEnd", "0");
 
-	const int align = sizeof(void *);
-	EXPECT_EQ(afterColor, (static_cast<int>(sizeof(setColorCommand_t)) + align - 1) / align * align);
+	EXPECT_EQ(afterColor, 4 + 4 * 4); // the id and four floats
 	EXPECT_EQ(afterPic - afterColor, static_cast<int>(sizeof(stretchPicCommand_t)));
+	EXPECT_EQ(afterSwap - afterPic, 4); // the id alone
 	const byte *cmds = List()->cmds;
-	for (int i = sizeof(setColorCommand_t); i < afterColor; i++)
-		EXPECT_EQ(cmds[i], 0) << i;
-	// behind the swap code the padding reads as the end of the list
-	int behindSwap = -1;
-	memcpy(&behindSwap, cmds + afterPic + 4, sizeof(int));
-	EXPECT_EQ(behindSwap, RC_END_OF_LIST);
+	const int ids[] = {RB_ReadCommand<int>(cmds), RB_ReadCommand<int>(cmds + afterColor),
+	                   RB_ReadCommand<int>(cmds + afterPic), RB_ReadCommand<int>(cmds + afterSwap)};
+	EXPECT_EQ(std::vector<int>(ids, ids + 4),
+	          (std::vector<int>{RC_SET_COLOR, RC_STRETCH_PIC, RC_SWAP_BUFFERS, RC_END_OF_LIST}));
 
-	const stretchPicCommand_t *pic = reinterpret_cast<const stretchPicCommand_t *>(cmds + afterColor);
-	EXPECT_EQ(pic->commandId, RC_STRETCH_PIC);
-	EXPECT_EQ(pic->image, tr.whiteImage);
-	EXPECT_EQ(pic->w, 3.0f);
+	const stretchPicCommand_t pic = RB_ReadCommand<stretchPicCommand_t>(cmds + afterColor);
+	EXPECT_EQ(pic.image, tr.whiteImage);
+	EXPECT_EQ(pic.x, 1.0f);
+	EXPECT_EQ(pic.w, 3.0f);
+	EXPECT_EQ(pic.t2, 1.0f);
 
 	// no colour means white
 	List()->used = 0;
 	RE_SetColor(nullptr);
-	const setColorCommand_t *white = reinterpret_cast<const setColorCommand_t *>(cmds);
-	for (float c : white->color)
+	const setColorCommand_t white = RB_ReadCommand<setColorCommand_t>(cmds);
+	for (float c : white.color)
 		EXPECT_EQ(c, 1.0f);
 }
 
@@ -110,8 +116,8 @@ TEST_F(FrontEnd, FullBufferDropsWithOneWarningAndNeverOverruns) {
 	EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << console;
 	EXPECT_NE(console.find("render command buffer full"), std::string::npos);
 
-	// a padded 4-byte record needs 8 bytes and the end-of-list code 4 more
-	List()->used = MAX_RENDER_COMMANDS - 16;
+	// a 4-byte record and the end-of-list code behind it fill the last 8 bytes
+	List()->used = MAX_RENDER_COMMANDS - 8;
 	EXPECT_NE(R_GetCommandBuffer(4), nullptr);
 	EXPECT_EQ(R_GetCommandBuffer(4), nullptr);
 	List()->used = 0;
@@ -119,10 +125,10 @@ TEST_F(FrontEnd, FullBufferDropsWithOneWarningAndNeverOverruns) {
 
 TEST_F(FrontEnd, IssueEndsTheListEmptiesTheSlotAndHonoursSkipBackEnd) {
 	RE_SetColor(nullptr);
-	colorMaskCommand_t *mask =
-	    static_cast<colorMaskCommand_t *>(R_GetCommandBuffer(sizeof(colorMaskCommand_t)));
-	mask->commandId = RC_COLORMASK;
-	memset(mask->rgba, GL_TRUE, sizeof(mask->rgba));
+	colorMaskCommand_t mask = {};
+	mask.commandId = RC_COLORMASK;
+	memset(mask.rgba, GL_TRUE, sizeof(mask.rgba));
+	ASSERT_TRUE(R_AddCommand(mask));
 	const int used = List()->used;
 	List()->cmds[used] = 0xAB; // where the end-of-list code must go
 
@@ -151,17 +157,16 @@ TEST_F(FrontEnd, BeginFrameSetsUpOverdrawStencil) {
 	glState.finishCalled = qtrue;
 	RE_BeginFrame();
 	EXPECT_EQ(glState.finishCalled, qfalse);
-	EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"glDisable(2960)"});
+	EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"glDisable(GL_STENCIL_TEST)"});
 
 	QGL_ClearCalls();
 	Cvar_Set("r_measureOverdraw", "1");
 	List()->used = 0;
 	RE_BeginFrame();
 	EXPECT_EQ(MV_RecordedCalls(),
-	          // ~0 masks, printed as doubles
-	          (std::vector<std::string>{"glEnable(2960)", "glStencilMask(4.2949673e+09)",
-	                                    "glStencilFunc(519, 0, 4.2949673e+09)",
-	                                    "glStencilOp(7680, 7682, 7682)"}));
+	          (std::vector<std::string>{"glEnable(GL_STENCIL_TEST)", "glStencilMask(0xffffffff)",
+	                                    "glStencilFunc(GL_ALWAYS, 0, 0xffffffff)",
+	                                    "glStencilOp(GL_KEEP, GL_INCR, GL_INCR)"}));
 	EXPECT_EQ(r_measureOverdraw->integer, 1);
 	RE_EndFrame(nullptr, nullptr);
 
@@ -182,7 +187,7 @@ TEST_F(FrontEnd, BeginFrameSetsUpOverdrawStencil) {
 		glConfig.stencilBits = savedBits;
 		EXPECT_NE(MV_CapturedConsole().find("WARNING: r_measureOverdraw"), std::string::npos);
 		EXPECT_STREQ(r_measureOverdraw->string, "0");
-		EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"glDisable(2960)"});
+		EXPECT_EQ(MV_RecordedCalls(), std::vector<std::string>{"glDisable(GL_STENCIL_TEST)"});
 		RE_EndFrame(nullptr, nullptr);
 	}
 	Cvar_Set("cg_shadows", "1");
@@ -206,9 +211,9 @@ TEST_F(FrontEnd, DrawBufferComesFromRDrawBuffer) {
 		MV_CaptureConsole();
 		RE_BeginFrame();
 		RE_BeginFrame(); // the same bad text warns once
-		const drawBufferCommand_t *cmd = reinterpret_cast<const drawBufferCommand_t *>(List()->cmds);
-		EXPECT_EQ(cmd->commandId, RC_DRAW_BUFFER);
-		EXPECT_EQ(cmd->buffer, c.buffer);
+		const drawBufferCommand_t cmd = RB_ReadCommand<drawBufferCommand_t>(List()->cmds);
+		EXPECT_EQ(cmd.commandId, RC_DRAW_BUFFER);
+		EXPECT_EQ(cmd.buffer, c.buffer);
 		const std::string console = MV_CapturedConsole();
 		EXPECT_EQ(CountWarnings(console), c.warns ? 1 : 0) << console;
 	}
@@ -228,7 +233,7 @@ TEST_F(FrontEnd, EndFrameHandsOutTheBackEndTimeOnce) {
 	EXPECT_EQ(List()->used, 0);
 	// the swap ran: it is the only command that ends the frame
 	const std::vector<std::string> calls = MV_RecordedCalls();
-	EXPECT_NE(std::find(calls.begin(), calls.end(), "GLimp_EndFrame()"), calls.end());
+	EXPECT_NE(std::find(calls.begin(), calls.end(), "RB_EndFrame()"), calls.end());
 }
 
 // A view from the origin along +x, with +y to the left and +z up: a quad in
@@ -348,18 +353,18 @@ TEST_F(FrontEnd, FullSceneDropsSurfacesWithOneWarning) {
 	fd.height = 64;
 	fd.fov_x = fd.fov_y = 90;
 	RE_RenderScene(&fd);
-	const drawSurfsCommand_t *cmd = reinterpret_cast<const drawSurfsCommand_t *>(List()->cmds);
-	EXPECT_EQ(cmd->numDrawSurfs, MAX_DRAWSURFS);
-	EXPECT_EQ(cmd->drawSurfs, backEndData[tr.smpFrame]->drawSurfs);
+	const drawSurfsCommand_t cmd = RB_ReadCommand<drawSurfsCommand_t>(List()->cmds);
+	EXPECT_EQ(cmd.numDrawSurfs, MAX_DRAWSURFS);
+	EXPECT_EQ(cmd.drawSurfs, backEndData[tr.smpFrame]->drawSurfs);
 	// the end of frame empties the scene for the next
 	RE_EndFrame(nullptr, nullptr);
 	RE_BeginFrame();
 	RE_AddDrawSurfToScene(&surf);
 	RE_RenderScene(&fd);
-	const drawSurfsCommand_t *next =
-	    reinterpret_cast<const drawSurfsCommand_t *>(List()->cmds + sizeof(drawBufferCommand_t));
-	EXPECT_EQ(next->commandId, RC_DRAW_SURFS);
-	EXPECT_EQ(next->numDrawSurfs, 1);
+	const drawSurfsCommand_t next =
+	    RB_ReadCommand<drawSurfsCommand_t>(List()->cmds + sizeof(drawBufferCommand_t));
+	EXPECT_EQ(next.commandId, RC_DRAW_SURFS);
+	EXPECT_EQ(next.numDrawSurfs, 1);
 	RE_EndFrame(nullptr, nullptr);
 }
 
@@ -398,8 +403,8 @@ TEST_F(FrontEnd, ScreenshotHoldsTheFinishedFrameWithItsGlow) {
 		return MV_ReadPixels(0, 0, W, H);
 	};
 	const std::vector<unsigned char> plain = frame("0", nullptr);
-	const std::string path = std::string(MV_TestHome()) + "/shots/glow.tga";
-	const std::vector<unsigned char> glowing = frame("1", path.c_str());
+	const std::string path = std::string(MV_TestHome()) + "/basemv/shots/glow.tga";
+	const std::vector<unsigned char> glowing = frame("1", "shots/glow.tga");
 	Cvar_Set("r_bloom", "0");
 	ASSERT_NE(plain, glowing); // the glow is in the frame
 
@@ -414,23 +419,23 @@ TEST_F(FrontEnd, ScreenshotHoldsTheFinishedFrameWithItsGlow) {
 	EXPECT_EQ(mismatches, 0u);
 
 	// a video frame goes behind its frame the same way
-	const int before = CL_VideoFramesWritten();
+	const int before = Com_VideoFramesWritten();
 	std::vector<byte> capture(static_cast<size_t>(W) * H * 4);
 	RE_TakeVideoFrame(W, H, capture.data());
 	RE_BeginFrame();
 	RE_EndFrame(nullptr, nullptr);
-	EXPECT_EQ(CL_VideoFramesWritten(), before + 1);
+	EXPECT_EQ(Com_VideoFramesWritten(), before + 1);
 	EXPECT_EQ(capture, MV_ReadPixels(0, 0, W, H));
 
 	MV_CaptureConsole();
 	RE_TakeScreenshot("");
-	RE_TakeScreenshot(std::string(MAX_OSPATH + 5, 'a').c_str());
+	RE_TakeScreenshot(std::string(MAX_QPATH + 5, 'a').c_str());
 	RE_TakeVideoFrame(0, 10, capture.data());
 	const std::string console = MV_CapturedConsole();
 	EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 3) << console;
 	RE_BeginFrame();
 	RE_EndFrame(nullptr, nullptr);
-	EXPECT_EQ(CL_VideoFramesWritten(), before + 1);
+	EXPECT_EQ(Com_VideoFramesWritten(), before + 1);
 }
 
 } // namespace

@@ -62,13 +62,12 @@ TEST_F(Images, PowerOfTwoImageUploadsOneLinearLevel) {
 	const std::vector<std::string> expected = {
 	    "glGenTextures(1, 0)",
 	    "GL_Bind(" + tex + ")",
-	    "glBindTexture(" + Num(GL_TEXTURE_2D) + ", " + tex + ")",
-	    "glTexImage2D(" + Num(GL_TEXTURE_2D) + ", 0, " + Num(GL_RGBA8) + ", 64, 32, 0, " +
-	        Num(GL_RGBA) + ", " + Num(GL_UNSIGNED_BYTE) + ", 0)",
-	    "glTexParameteri(" + Num(GL_TEXTURE_2D) + ", " + Num(GL_TEXTURE_MIN_FILTER) + ", " + Num(GL_LINEAR) + ")",
-	    "glTexParameteri(" + Num(GL_TEXTURE_2D) + ", " + Num(GL_TEXTURE_MAG_FILTER) + ", " + Num(GL_LINEAR) + ")",
-	    "glTexParameteri(" + Num(GL_TEXTURE_2D) + ", " + Num(GL_TEXTURE_WRAP_S) + ", " + Num(GL_CLAMP_TO_EDGE) + ")",
-	    "glTexParameteri(" + Num(GL_TEXTURE_2D) + ", " + Num(GL_TEXTURE_WRAP_T) + ", " + Num(GL_CLAMP_TO_EDGE) + ")",
+	    "glBindTexture(GL_TEXTURE_2D, " + tex + ")",
+	    "glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, 0)",
+	    "glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR)",
+	    "glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR)",
+	    "glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE)",
+	    "glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE)",
 	};
 	EXPECT_EQ(MV_RecordedCalls(), expected);
 	QGL_ClearCalls();
@@ -226,9 +225,8 @@ TEST_F(Images, BindCallsOnlyOnChangeAndNullBindsTheDefault) {
 		if (c.rfind("glBindTexture", 0) == 0)
 			binds.push_back(c);
 	QGL_ClearCalls();
-	const std::string t2d = Num(GL_TEXTURE_2D);
-	EXPECT_EQ(binds, (std::vector<std::string>{"glBindTexture(" + t2d + ", " + Num(a->texnum) + ")",
-	                                           "glBindTexture(" + t2d + ", " + Num(tr.defaultImage->texnum) + ")"}));
+	EXPECT_EQ(binds, (std::vector<std::string>{"glBindTexture(GL_TEXTURE_2D, " + Num(a->texnum) + ")",
+	                                           "glBindTexture(GL_TEXTURE_2D, " + Num(tr.defaultImage->texnum) + ")"}));
 	EXPECT_NE(MV_CapturedConsole().find("GL_Bind: NULL image"), std::string::npos);
 	EXPECT_EQ(BoundTexture(), static_cast<GLint>(tr.defaultImage->texnum));
 }

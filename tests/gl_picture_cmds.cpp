@@ -14,7 +14,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t Padded(size_t n) { return (n + sizeof(void *) - 1) & ~(sizeof(void *) - 1); }
+// A copy of the record where a list can hold it: at a 4-byte offset that is
+// not 8-aligned, as behind a set-colour record. A handler must read it there
+// without a misaligned access and return the address right behind it.
+alignas(8) byte listBytes[8 + sizeof(screenshotCommand_t)];
+template <typename T> const byte *AtOddOffset(const T &cmd) {
+	static_assert(4 + sizeof(T) <= sizeof(listBytes));
+	memcpy(listBytes + 4, &cmd, sizeof(T));
+	return listBytes + 4;
+}
 
 // Four solid quadrants, drawn with scissored clears so no filtering or
 // blending stands between the colours and the frame buffer.
@@ -59,9 +67,10 @@ TEST_F(PictureCmds, StretchPicDrawsTheRectangleInTheTwoDColour) {
 	cmd.s2 = cmd.t2 = 1;
 
 	QGL_StartRecording();
-	const void *next = RB_StretchPic(&cmd);
+	const byte *at = AtOddOffset(cmd);
+	const void *next = RB_StretchPic(at);
 	QGL_StopRecording();
-	EXPECT_EQ(next, reinterpret_cast<const byte *>(&cmd) + Padded(sizeof(cmd)));
+	EXPECT_EQ(next, at + sizeof(cmd));
 	EXPECT_EQ(backEnd.is2D, 1);
 	ASSERT_GE(MV_RecordedCalls().size(), 2u);
 	EXPECT_EQ(MV_RecordedCalls()[0], "RB_StretchPic()");
@@ -138,11 +147,11 @@ TEST_F(PictureCmds, ScreenshotWritesTheFrameAsBottomUpBgrTga) {
 	cmd.commandId = RC_SCREENSHOT;
 	cmd.width = 640;
 	cmd.height = 480;
-	Q_strncpyz(cmd.fileName, file.c_str(), sizeof(cmd.fileName));
+	Q_strncpyz(cmd.fileName, "screenshots/quad.tga", sizeof(cmd.fileName));
 
 	MV_CaptureConsole();
-	const void *next = RB_TakeScreenshotCmd(&cmd);
-	EXPECT_EQ(next, reinterpret_cast<const byte *>(&cmd) + Padded(sizeof(cmd)));
+	const byte *at = AtOddOffset(cmd);
+	EXPECT_EQ(RB_TakeScreenshotCmd(at), at + sizeof(cmd));
 	EXPECT_NE(MV_CapturedConsole().find("Wrote " + file.string() + "\n"), std::string::npos);
 
 	const std::string data = MV_ReadFile(file);
@@ -177,9 +186,9 @@ TEST_F(PictureCmds, ScreenshotThatCannotBeWrittenSaysSoAndGoesOn) {
 		std::string name;
 		const char *message;
 	} cases[] = {
-	    {"folder in the way", 64, 64, dir.string(), "couldn't write screenshot"},
-	    {"empty size", 0, 480, dir.string() + "x", "bad size"},
-	    {"negative size", 64, -1, dir.string() + "y", "bad size"},
+	    {"folder in the way", 64, 64, "screenshots/taken.tga", "couldn't write screenshot"},
+	    {"empty size", 0, 480, "screenshots/takenx.tga", "bad size"},
+	    {"negative size", 64, -1, "screenshots/takeny.tga", "bad size"},
 	    {"no name", 64, 64, "", "bad size or name"},
 	};
 	for (const Case &c : cases) {
@@ -189,8 +198,7 @@ TEST_F(PictureCmds, ScreenshotThatCannotBeWrittenSaysSoAndGoesOn) {
 		cmd.height = c.height;
 		Q_strncpyz(cmd.fileName, c.name.c_str(), sizeof(cmd.fileName));
 		MV_CaptureConsole();
-		EXPECT_EQ(RB_TakeScreenshotCmd(&cmd), reinterpret_cast<const byte *>(&cmd) + Padded(sizeof(cmd)))
-		    << c.what;
+		EXPECT_EQ(RB_TakeScreenshotCmd(&cmd), reinterpret_cast<const byte *>(&cmd) + sizeof(cmd)) << c.what;
 		EXPECT_NE(MV_CapturedConsole().find(c.message), std::string::npos)
 		    << c.what << ": " << MV_CapturedConsole();
 		EXPECT_EQ(MV_CapturedConsole().find("Wrote"), std::string::npos) << c.what;
@@ -206,14 +214,29 @@ TEST_F(PictureCmds, VideoFramesGoToTheCaptureSinkInOrder) {
 	cmd.height = 16;
 	cmd.captureBuffer = buffer.data();
 
-	const int before = CL_VideoFramesWritten();
+	// the run's first frame replaces what is at the name: a link planted there
+	// is replaced, and the file outside the home it points to stays as it was
+	char outsideDir[] = "/tmp/mvoutside.XXXXXX";
+	ASSERT_NE(mkdtemp(outsideDir), nullptr);
+	const fs::path victim = fs::path(outsideDir) / "victim";
+	std::ofstream(victim) << "not the client's to write";
+	const int before = Com_VideoFramesWritten();
+	if (before == 0) {
+		fs::create_directories(sink.parent_path());
+		fs::remove(sink);
+		fs::create_symlink(victim, sink);
+	}
 	qglClearColor(1, 0, 0, 1);
 	qglClear(GL_COLOR_BUFFER_BIT);
-	EXPECT_EQ(RB_TakeVideoFrameCmd(&cmd), reinterpret_cast<const byte *>(&cmd) + Padded(sizeof(cmd)));
+	const byte *at = AtOddOffset(cmd);
+	EXPECT_EQ(RB_TakeVideoFrameCmd(at), at + sizeof(cmd));
 	qglClearColor(0, 0, 1, 1);
 	qglClear(GL_COLOR_BUFFER_BIT);
 	RB_TakeVideoFrameCmd(&cmd);
-	EXPECT_EQ(CL_VideoFramesWritten(), before + 2);
+	EXPECT_EQ(Com_VideoFramesWritten(), before + 2);
+	EXPECT_FALSE(fs::is_symlink(sink));
+	EXPECT_EQ(MV_ReadFile(victim), "not the client's to write");
+	fs::remove_all(outsideDir);
 
 	const std::string raw = MV_ReadFile(sink);
 	ASSERT_EQ(raw.size(), static_cast<size_t>(before + 2) * buffer.size());
@@ -227,7 +250,7 @@ TEST_F(PictureCmds, VideoFramesGoToTheCaptureSinkInOrder) {
 	cmd.width = -5;
 	MV_CaptureConsole();
 	RB_TakeVideoFrameCmd(&cmd);
-	EXPECT_EQ(CL_VideoFramesWritten(), before + 2);
+	EXPECT_EQ(Com_VideoFramesWritten(), before + 2);
 	EXPECT_NE(MV_CapturedConsole().find("bad size"), std::string::npos);
 }
 

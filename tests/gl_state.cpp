@@ -9,8 +9,6 @@
 
 namespace {
 
-std::string Num(GLenum e) { return std::to_string(static_cast<unsigned>(e)); }
-
 // The GL calls of one GL_State(to) made from the state `from`.
 std::vector<std::string> StateCalls(unsigned long from, unsigned long to) {
 	GL_State(from);
@@ -27,14 +25,12 @@ std::vector<std::string> StateCalls(unsigned long from, unsigned long to) {
 }
 
 TEST(GLState, OnlyChangedBitsCauseCalls) {
-	const std::string blend = "glEnable(" + Num(GL_BLEND) + ")";
-	const std::string noBlend = "glDisable(" + Num(GL_BLEND) + ")";
-	const std::string depthOn = "glEnable(" + Num(GL_DEPTH_TEST) + ")";
-	const std::string depthOff = "glDisable(" + Num(GL_DEPTH_TEST) + ")";
-	auto blendFunc = [](GLenum s, GLenum d) { return "glBlendFunc(" + Num(s) + ", " + Num(d) + ")"; };
-	auto alphaFunc = [](GLenum f, const char *ref) { return "glAlphaFunc(" + Num(f) + ", " + ref + ")"; };
-	const std::string atestOn = "glEnable(" + Num(GL_ALPHA_TEST) + ")";
-	const std::string atestOff = "glDisable(" + Num(GL_ALPHA_TEST) + ")";
+	const std::string blend = "glEnable(GL_BLEND)";
+	const std::string noBlend = "glDisable(GL_BLEND)";
+	const std::string depthOn = "glEnable(GL_DEPTH_TEST)";
+	const std::string depthOff = "glDisable(GL_DEPTH_TEST)";
+	const std::string atestOn = "glEnable(GL_ALPHA_TEST)";
+	const std::string atestOff = "glDisable(GL_ALPHA_TEST)";
 
 	struct Case {
 		unsigned long from, to;
@@ -43,38 +39,38 @@ TEST(GLState, OnlyChangedBitsCauseCalls) {
 	const Case cases[] = {
 	    {0x10012, 0x10012, {}},
 	    // the values the bloom passes, each from the default state and in turn
-	    {0x10100, 0x10012, {blend, blendFunc(GL_ONE, GL_ZERO), "glDepthMask(0)"}},
-	    {0x10012, 0x10013, {blendFunc(GL_DST_COLOR, GL_ZERO)}},
-	    {0x10013, 0x10022, {blendFunc(GL_ONE, GL_ONE)}},
-	    {0x10022, 0x10042, {blendFunc(GL_ONE, GL_ONE_MINUS_SRC_COLOR)}},
+	    {0x10100, 0x10012, {blend, "glBlendFunc(GL_ONE, GL_ZERO)", "glDepthMask(GL_FALSE)"}},
+	    {0x10012, 0x10013, {"glBlendFunc(GL_DST_COLOR, GL_ZERO)"}},
+	    {0x10013, 0x10022, {"glBlendFunc(GL_ONE, GL_ONE)"}},
+	    {0x10022, 0x10042, {"glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_COLOR)"}},
 	    {0x10042, 0x10000, {noBlend}},
 	    {0x10000, 0x00000, {depthOn}},
 	    {0x00000, 0x10000, {depthOff}},
-	    {0x00000, 0x20000, {"glDepthFunc(" + Num(GL_EQUAL) + ")"}},
-	    {0x20000, 0x00000, {"glDepthFunc(" + Num(GL_LEQUAL) + ")"}},
-	    {0x00000, 0x00100, {"glDepthMask(1)"}},
-	    {0x00000, 0x01000, {"glPolygonMode(" + Num(GL_FRONT_AND_BACK) + ", " + Num(GL_LINE) + ")"}},
-	    {0x01000, 0x00000, {"glPolygonMode(" + Num(GL_FRONT_AND_BACK) + ", " + Num(GL_FILL) + ")"}},
-	    {0x00000, 0x10000000, {atestOn, alphaFunc(GL_GREATER, "0")}},
-	    {0x10000000, 0x20000000, {alphaFunc(GL_LESS, "0.5")}},
-	    {0x20000000, 0x40000000, {alphaFunc(GL_GEQUAL, "0.5")}},
+	    {0x00000, 0x20000, {"glDepthFunc(GL_EQUAL)"}},
+	    {0x20000, 0x00000, {"glDepthFunc(GL_LEQUAL)"}},
+	    {0x00000, 0x00100, {"glDepthMask(GL_TRUE)"}},
+	    {0x00000, 0x01000, {"glPolygonMode(GL_FRONT_AND_BACK, GL_LINE)"}},
+	    {0x01000, 0x00000, {"glPolygonMode(GL_FRONT_AND_BACK, GL_FILL)"}},
+	    {0x00000, 0x10000000, {atestOn, "glAlphaFunc(GL_GREATER, 0)"}},
+	    {0x10000000, 0x20000000, {"glAlphaFunc(GL_LESS, 0.5)"}},
+	    {0x20000000, 0x40000000, {"glAlphaFunc(GL_GEQUAL, 0.5)"}},
 	    {0x40000000, 0x00000000, {atestOff}},
 	    // every source and destination factor
-	    {0x00, 0x15, {blend, blendFunc(GL_SRC_ALPHA, GL_ZERO)}},
-	    {0x00, 0x14, {blend, blendFunc(GL_ONE_MINUS_DST_COLOR, GL_ZERO)}},
-	    {0x00, 0x16, {blend, blendFunc(GL_ONE_MINUS_SRC_ALPHA, GL_ZERO)}},
-	    {0x00, 0x17, {blend, blendFunc(GL_DST_ALPHA, GL_ZERO)}},
-	    {0x00, 0x18, {blend, blendFunc(GL_ONE_MINUS_DST_ALPHA, GL_ZERO)}},
-	    {0x00, 0x19, {blend, blendFunc(GL_SRC_ALPHA_SATURATE, GL_ZERO)}},
-	    {0x00, 0x32, {blend, blendFunc(GL_ONE, GL_SRC_COLOR)}},
-	    {0x00, 0x52, {blend, blendFunc(GL_ONE, GL_SRC_ALPHA)}},
-	    {0x00, 0x62, {blend, blendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA)}},
-	    {0x00, 0x72, {blend, blendFunc(GL_ONE, GL_DST_ALPHA)}},
-	    {0x00, 0x82, {blend, blendFunc(GL_ONE, GL_ONE_MINUS_DST_ALPHA)}},
+	    {0x00, 0x15, {blend, "glBlendFunc(GL_SRC_ALPHA, GL_ZERO)"}},
+	    {0x00, 0x14, {blend, "glBlendFunc(GL_ONE_MINUS_DST_COLOR, GL_ZERO)"}},
+	    {0x00, 0x16, {blend, "glBlendFunc(GL_ONE_MINUS_SRC_ALPHA, GL_ZERO)"}},
+	    {0x00, 0x17, {blend, "glBlendFunc(GL_DST_ALPHA, GL_ZERO)"}},
+	    {0x00, 0x18, {blend, "glBlendFunc(GL_ONE_MINUS_DST_ALPHA, GL_ZERO)"}},
+	    {0x00, 0x19, {blend, "glBlendFunc(GL_SRC_ALPHA_SATURATE, GL_ZERO)"}},
+	    {0x00, 0x32, {blend, "glBlendFunc(GL_ONE, GL_SRC_COLOR)"}},
+	    {0x00, 0x52, {blend, "glBlendFunc(GL_ONE, GL_SRC_ALPHA)"}},
+	    {0x00, 0x62, {blend, "glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA)"}},
+	    {0x00, 0x72, {blend, "glBlendFunc(GL_ONE, GL_DST_ALPHA)"}},
+	    {0x00, 0x82, {blend, "glBlendFunc(GL_ONE, GL_ONE_MINUS_DST_ALPHA)"}},
 	    // several groups at once go in one fixed order
 	    {0x10100, 0x10000065 | 0x20000,
-	     {blend, blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA), "glDepthFunc(" + Num(GL_EQUAL) + ")",
-	      "glDepthMask(0)", depthOn, atestOn, alphaFunc(GL_GREATER, "0")}},
+	     {blend, "glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA)", "glDepthFunc(GL_EQUAL)",
+	      "glDepthMask(GL_FALSE)", depthOn, atestOn, "glAlphaFunc(GL_GREATER, 0)"}},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(testing::Message() << std::hex << "0x" << c.from << " -> 0x" << c.to);
@@ -151,10 +147,10 @@ TEST(GLState, CullAndTextureUnitCallOnlyOnChange) {
 	GL_SelectTexture(0);
 	QGL_StopRecording();
 	const std::vector<std::string> expected = {
-	    "glEnable(" + Num(GL_CULL_FACE) + ")", "glCullFace(" + Num(GL_BACK) + ")",
-	    "glEnable(" + Num(GL_CULL_FACE) + ")", "glCullFace(" + Num(GL_FRONT) + ")",
-	    "glDisable(" + Num(GL_CULL_FACE) + ")", "glActiveTexture(" + Num(GL_TEXTURE1) + ")",
-	    "glActiveTexture(" + Num(GL_TEXTURE0) + ")",
+	    "glEnable(GL_CULL_FACE)", "glCullFace(GL_BACK)",
+	    "glEnable(GL_CULL_FACE)", "glCullFace(GL_FRONT)",
+	    "glDisable(GL_CULL_FACE)", "glActiveTexture(GL_TEXTURE1)",
+	    "glActiveTexture(GL_TEXTURE0)",
 	};
 	EXPECT_EQ(MV_RecordedCalls(), expected);
 	QGL_ClearCalls();
@@ -167,8 +163,7 @@ TEST(GLState, RestartResetsTheNote) {
 	EXPECT_EQ(glState.glStateBits, static_cast<unsigned long>(GLS_DEPTHMASK_TRUE | GLS_DEPTHTEST_DISABLE));
 	EXPECT_FALSE(glIsEnabled(GL_BLEND));
 	EXPECT_EQ(StateCalls(GLS_DEPTHMASK_TRUE | GLS_DEPTHTEST_DISABLE, 0x10042 | GLS_DEPTHMASK_TRUE),
-	          (std::vector<std::string>{"glEnable(" + Num(GL_BLEND) + ")",
-	                                    "glBlendFunc(" + Num(GL_ONE) + ", " + Num(GL_ONE_MINUS_SRC_COLOR) + ")"}));
+	          (std::vector<std::string>{"glEnable(GL_BLEND)", "glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_COLOR)"}));
 	GL_SetDefaultState();
 }
 

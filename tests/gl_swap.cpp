@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
 #include <fstream>
 #include <sstream>
 
@@ -13,7 +16,8 @@
 
 namespace {
 
-const char kMarker[] = "***************** RB_SwapBuffers *****************\n\n\n";
+// 17 asterisks, a blank, the name, a blank, 17 asterisks, three line feeds
+const std::string kMarker = std::string(17, '*') + " RB_SwapBuffers " + std::string(17, '*') + "\n\n\n";
 
 swapBuffersCommand_t swapCmd[2] = {{RC_SWAP_BUFFERS}, {RC_END_OF_LIST}};
 
@@ -50,7 +54,7 @@ TEST_F(Swap, QuietSwapEndsTheFrameAndClearsTheMarks) {
 	backEnd.bloomRun = 1;
 	backEnd.sceneDrawn = 1;
 	const void *next = RB_SwapBuffers(&swapCmd[0]);
-	EXPECT_EQ(MV_RecordedCalls(), (std::vector<std::string>{"GLimp_EndFrame()", "GLimp_SwapBuffers()",
+	EXPECT_EQ(MV_RecordedCalls(), (std::vector<std::string>{"RB_EndFrame()", "GLimp_SwapBuffers()",
 	                                                        "glGetError()"}));
 	EXPECT_EQ(next, &swapCmd[1]);
 	EXPECT_EQ(*static_cast<const int *>(next), RC_END_OF_LIST);
@@ -123,16 +127,16 @@ TEST_F(Swap, StepsRunInOrder) {
 	};
 	const auto flush = at("RB_EndSurface()");
 	const auto show = at("RB_ShowImages()");
-	const auto read = at("glReadPixels(0, 0, 640, 480, 6401, 5121, 0)");
-	const auto end = at("GLimp_EndFrame()");
+	const auto read = at("glReadPixels(0, 0, 640, 480, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, 0)");
+	const auto end = at("RB_EndFrame()");
 	ASSERT_LT(end, static_cast<long>(calls.size()));
 	EXPECT_EQ(flush, 0);
 	EXPECT_LT(flush, show);
 	EXPECT_LT(show, read);
 	EXPECT_LT(read, end);
 	// the read is made with tight rows and the alignment given back
-	EXPECT_EQ(calls[read - 1], "glPixelStorei(3333, 1)");
-	EXPECT_EQ(calls[read + 1], "glPixelStorei(3333, 4)");
+	EXPECT_EQ(calls[read - 1], "glPixelStorei(GL_PACK_ALIGNMENT, 1)");
+	EXPECT_EQ(calls[read + 1], "glPixelStorei(GL_PACK_ALIGNMENT, 4)");
 	// the swap's own finish comes after the read, right before the end of frame
 	EXPECT_EQ(calls[end - 1], "glFinish()");
 	EXPECT_EQ(glState.finishCalled, qfalse);
@@ -151,28 +155,34 @@ TEST_F(Swap, FinishExactlyWhenTheMarkIsClear) {
 	}
 }
 
+// What each swap adds to the log, byte for byte: the marker, and while GL
+// calls are logged, the end of frame's error check behind it.
 TEST_F(Swap, MarkerLineGoesToAnOpenLogOnly) {
 	const std::string logPath = std::string(MV_TestHome()) + "/gl.log";
 	ASSERT_FALSE(QGL_LogFileOpen());
+	auto swapAdds = [&]() {
+		QGL_LogComment(""); // flushes
+		const std::string before = MV_ReadFile(logPath);
+		RB_SwapBuffers(&swapCmd[0]);
+		QGL_LogComment("");
+		const std::string after = MV_ReadFile(logPath);
+		EXPECT_EQ(after.compare(0, before.size(), before), 0) << "the log was rewritten";
+		return after.substr(std::min(before.size(), after.size()));
+	};
 
 	// the frame that switches logging on opens the file only at its end
 	Cvar_Set("r_logFile", "1");
-	RB_SwapBuffers(&swapCmd[0]);
+	EXPECT_EQ(swapAdds(), "");
 	ASSERT_TRUE(QGL_LogFileOpen());
-	QGL_LogComment(""); // flushes
-	EXPECT_EQ(MV_CountOf(MV_ReadFile(logPath), kMarker), 0u);
 
-	RB_SwapBuffers(&swapCmd[0]);
-	const std::string after2 = MV_ReadFile(logPath);
-	EXPECT_EQ(MV_CountOf(after2, kMarker), 1u);
-	EXPECT_EQ(strlen(kMarker), 53u);
+	EXPECT_EQ(swapAdds(), kMarker + "glGetError()\n");
 
-	// logging off: the file stays open and still takes the marker
+	// logging off: the file stays open and still takes the marker, from the
+	// frame after the one that switches it off on
 	Cvar_Set("r_logFile", "0");
-	RB_SwapBuffers(&swapCmd[0]);
-	RB_SwapBuffers(&swapCmd[0]);
+	EXPECT_EQ(swapAdds(), kMarker + "glGetError()\n");
+	EXPECT_EQ(swapAdds(), kMarker);
 	EXPECT_TRUE(QGL_LogFileOpen());
-	EXPECT_EQ(MV_CountOf(MV_ReadFile(logPath), kMarker), 3u);
 }
 
 TEST_F(Swap, LogFileThatCannotBeCreatedWarnsAndStaysOff) {
@@ -205,14 +215,14 @@ TEST_F(Swap, FrontBufferDrawingIsNotSwapped) {
 		Cvar_Set("r_drawBuffer", name);
 		QGL_ClearCalls();
 		RB_SwapBuffers(&swapCmd[0]);
-		EXPECT_EQ(MV_RecordedCalls(), (std::vector<std::string>{"GLimp_EndFrame()", "glGetError()"}));
+		EXPECT_EQ(MV_RecordedCalls(), (std::vector<std::string>{"RB_EndFrame()", "glGetError()"}));
 	}
 	for (const char *name : {"GL_BACK", "GL_FRONTX", "nonsense"}) {
 		SCOPED_TRACE(name);
 		Cvar_Set("r_drawBuffer", name);
 		QGL_ClearCalls();
 		RB_SwapBuffers(&swapCmd[0]);
-		EXPECT_EQ(MV_RecordedCalls(), (std::vector<std::string>{"GLimp_EndFrame()", "GLimp_SwapBuffers()",
+		EXPECT_EQ(MV_RecordedCalls(), (std::vector<std::string>{"RB_EndFrame()", "GLimp_SwapBuffers()",
 		                                                        "glGetError()"}));
 	}
 }
@@ -268,6 +278,49 @@ TEST_F(Swap, FullscreenChangeOnTheHeadlessContextQueuesOneRestart) {
 	Cmd_RemoveCommand("vid_restart");
 }
 
+// The temporary allocator as the swap uses it.
+refimport_t engineRi;
+std::vector<std::string> tempEvents;
+void *WatchAllocateTemp(int size) {
+	void *block = engineRi.Hunk_AllocateTempMemory(size);
+	tempEvents.push_back("take " + std::to_string(size) + " at " + std::to_string(reinterpret_cast<uintptr_t>(block)));
+	return block;
+}
+void WatchFreeTemp(void *block) {
+	tempEvents.push_back("give " + std::to_string(reinterpret_cast<uintptr_t>(block)));
+	engineRi.Hunk_FreeTempMemory(block);
+}
+
+// Every pixel's count at 200, as after 200 fragments: beyond what a signed
+// byte holds. The total grows by the sum, converted once, over what it held,
+// and the one buffer of width * height bytes goes back within the swap.
+TEST_F(Swap, OverdrawAddsTheUnsignedSumAndGivesItsBufferBack) {
+	const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+	qglDisable(GL_SCISSOR_TEST);
+	qglClearStencil(200);
+	qglClear(GL_STENCIL_BUFFER_BIT);
+	qglClearStencil(0);
+	if (scissor)
+		qglEnable(GL_SCISSOR_TEST);
+
+	engineRi = ri;
+	ri.Hunk_AllocateTempMemory = WatchAllocateTemp;
+	ri.Hunk_FreeTempMemory = WatchFreeTemp;
+	tempEvents.clear();
+	Cvar_Set("r_measureOverdraw", "1");
+	backEnd.pc.c_overDraw = 1000.0f;
+	RB_SwapBuffers(&swapCmd[0]);
+	ri = engineRi;
+
+	const long long sum = 640LL * 480 * 200;
+	EXPECT_EQ(backEnd.pc.c_overDraw, static_cast<float>(sum) + 1000.0f);
+	ASSERT_EQ(tempEvents.size(), 2u);
+	const std::string taken = tempEvents[0];
+	EXPECT_EQ(taken.substr(0, taken.find(" at ")), "take " + std::to_string(640 * 480));
+	EXPECT_EQ(tempEvents[1], "give " + taken.substr(taken.find(" at ") + 4));
+	backEnd.pc.c_overDraw = 0;
+}
+
 // Overdraw in real stencil values, on a screen whose width is not a multiple
 // of four: the read must neither overrun its width * height bytes nor shift
 // rows, and the total must equal the exact fragment count.
@@ -291,7 +344,7 @@ TEST_F(Swap, OverdrawCountsEveryFragmentExactly) {
 	};
 	std::vector<drawSurf_t> surfs;
 	long long expected = 0;
-	for (const Rect &r : rects) {
+	auto add = [&](const Rect &r) {
 		drawSurf_t s = {};
 		s.numVerts = 4;
 		const int xy[4][2] = {{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}};
@@ -304,19 +357,23 @@ TEST_F(Swap, OverdrawCountsEveryFragmentExactly) {
 		const long long w = std::min(r.x1, W) - std::max(r.x0, 0);
 		const long long h = std::min(r.y1, H) - std::max(r.y0, 0);
 		expected += w * h;
-	}
+	};
+	for (const Rect &r : rects)
+		add(r);
+	// a square drawn 130 times over: 131 fragments at each of its pixels,
+	// more than a signed byte holds
+	for (int i = 0; i < 130; i++)
+		add({400, 300, 410, 306});
 
 	Cvar_Set("r_measureOverdraw", "1");
 	Cvar_Set("r_speeds", "1");
 	RE_BeginFrame();
-	drawSurfsCommand_t *cmd = static_cast<drawSurfsCommand_t *>(R_GetCommandBuffer(sizeof(drawSurfsCommand_t)));
-	ASSERT_NE(cmd, nullptr);
-	cmd->commandId = RC_DRAW_SURFS;
-	viewParms_t &vp = cmd->viewParms;
-	MV_PixelView(&vp);
-	cmd->drawSurfs = surfs.data();
-	cmd->numDrawSurfs = static_cast<int>(surfs.size());
-	const viewParms_t view = vp; // the list's storage is reused next frame
+	drawSurfsCommand_t cmd = {};
+	cmd.commandId = RC_DRAW_SURFS;
+	MV_PixelView(&cmd.viewParms);
+	cmd.drawSurfs = surfs.data();
+	cmd.numDrawSurfs = static_cast<int>(surfs.size());
+	ASSERT_TRUE(R_AddCommand(cmd));
 	RE_EndFrame(nullptr, nullptr);
 	EXPECT_EQ(static_cast<long long>(backEnd.pc.c_overDraw), expected);
 
@@ -324,10 +381,10 @@ TEST_F(Swap, OverdrawCountsEveryFragmentExactly) {
 	// view with nothing in it clears the stencil, so that frame adds 0
 	MV_CaptureConsole();
 	RE_BeginFrame();
-	drawSurfsCommand_t *empty = static_cast<drawSurfsCommand_t *>(R_GetCommandBuffer(sizeof(drawSurfsCommand_t)));
-	ASSERT_NE(empty, nullptr);
-	empty->commandId = RC_DRAW_SURFS;
-	empty->viewParms = view;
+	drawSurfsCommand_t empty = {};
+	empty.commandId = RC_DRAW_SURFS;
+	empty.viewParms = cmd.viewParms;
+	ASSERT_TRUE(R_AddCommand(empty));
 	RE_EndFrame(nullptr, nullptr);
 	char line[64];
 	snprintf(line, sizeof(line), "overdraw %.2f\n", static_cast<float>(expected) / (W * H));

@@ -2,21 +2,31 @@
 // case here ends before an image would be created.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <climits>
-#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bloom/bloom_local.h"
 #include "support/bloom_fakes.h"
+#include "support/mv_diamonds.h"
+#include "support/mv_test.h"
 
 namespace {
 
+// No case here may get as far as a buffer: one that does fails with what it
+// asked for and leaves through the engine's error exit, as an allocator that
+// cannot serve does, so the other cases still run.
 void *Fake_Hunk_AllocateTempMemory(int size) {
 	events.push_back("Hunk_AllocateTempMemory " + std::to_string(size));
-	return nullptr; // never reached on the paths of this program
+	ADD_FAILURE() << "a temporary buffer of " << size << " bytes was asked for";
+	Com_Error(ERR_FATAL, "no temporary memory in this test");
+	return nullptr;
 }
+
+void InitTextures(void) { MV_CATCH_FATAL(R_InitBloomTextures()); }
 
 void Fake_Hunk_FreeTempMemory(void *) { events.push_back("Hunk_FreeTempMemory"); }
 
@@ -124,7 +134,7 @@ TEST_F(BloomSizing, FailedFitWarnsOnceKeepsComputedFieldsAndCreatesNothing) {
 		fakeSampleSize.Set(std::to_string(c.sampleSize).c_str());
 		bloomState.started = 0;
 
-		R_InitBloomTextures();
+		InitTextures();
 
 		EXPECT_EQ(events, FailureEvents());
 		EXPECT_EQ(fakeBloom.cvar.integer, 0);
@@ -146,9 +156,9 @@ TEST_F(BloomSizing, FailedFitWarnsOnceKeepsComputedFieldsAndCreatesNothing) {
 
 TEST_F(BloomSizing, SwitchingOnAgainAfterAFailureWarnsAgain) {
 	Screen(1920, 1080, 1024);
-	R_InitBloomTextures();
+	InitTextures();
 	fakeBloom.Set("1");
-	R_InitBloomTextures();
+	InitTextures();
 
 	std::vector<std::string> twice = FailureEvents();
 	const std::vector<std::string> once = FailureEvents();
@@ -166,7 +176,7 @@ TEST_F(BloomSizing, ResetWhileOffChangesNothing) {
 	const bloomState_t before = bloomState;
 	for (const char *off : {"0", "0.5", "abc"}) {
 		fakeBloom.Set(off);
-		R_BloomReset();
+		MV_CATCH_FATAL(R_BloomReset());
 		EXPECT_EQ(memcmp(&bloomState, &before, sizeof(before)), 0) << "r_bloom " << off;
 	}
 	EXPECT_TRUE(events.empty());
@@ -177,7 +187,7 @@ TEST_F(BloomSizing, ResetWhileOffChangesNothing) {
 TEST_F(BloomSizing, ResetWhileOnClearsTheStateBeforeSizing) {
 	Screen(1920, 1080, 1024);
 	bloomState.started = 1;
-	R_BloomReset();
+	MV_CATCH_FATAL(R_BloomReset());
 	EXPECT_EQ(events, FailureEvents());
 	EXPECT_EQ(bloomState.started, 0);
 	EXPECT_EQ(bloomState.screen.image, nullptr);
@@ -186,38 +196,18 @@ TEST_F(BloomSizing, ResetWhileOnClearsTheStateBeforeSizing) {
 	EXPECT_EQ(bloomState.work.width, 128);
 }
 
-struct DiamondTable {
-	const float *weights;
-	int size;
-	double sum;
-	int nonZero;
-};
-
-TEST(BloomDiamondTables, SumsCountsAndSymmetry) {
-	const DiamondTable tables[] = {
-	    {bloomDiamond4, 4, 8.0, 16},
-	    {bloomDiamond6, 6, 9.6, 24},
-	    {bloomDiamond8, 8, 14.8, 40},
-	};
-	for (const DiamondTable &t : tables) {
-		SCOPED_TRACE(t.size);
-		double sum = 0;
-		int nonZero = 0;
-		for (int i = 0; i < t.size; i++) {
-			for (int j = 0; j < t.size; j++) {
-				const float e = t.weights[i * t.size + j];
-				sum += e;
-				nonZero += e != 0.0f;
-				EXPECT_EQ(e, t.weights[j * t.size + i]) << "transpose at " << i << "," << j;
-				EXPECT_EQ(e, t.weights[(t.size - 1 - i) * t.size + j]) << "mirror at " << i << "," << j;
-				// every entry is a tenth, stored as the nearest single
-				const float tenth = static_cast<float>(std::lround(e * 10.0f)) / 10.0f;
-				EXPECT_EQ(e, tenth);
-			}
-		}
-		// 64 entries each off its decimal by under 2^-25
-		EXPECT_NEAR(sum, t.sum, 1e-5);
-		EXPECT_EQ(nonZero, t.nonZero);
+// The module's tables hold the patterns' entries bit for bit.
+TEST(BloomDiamondTables, HoldTheWrittenEntries) {
+	const struct {
+		const float *module;
+		const MV_Diamond *written;
+	} tables[] = {{bloomDiamond4, &mv_diamond4}, {bloomDiamond6, &mv_diamond6}, {bloomDiamond8, &mv_diamond8}};
+	for (const auto &t : tables) {
+		SCOPED_TRACE(t.written->size);
+		for (int e = 0; e < t.written->size * t.written->size; e++)
+			EXPECT_EQ(std::bit_cast<uint32_t>(t.module[e]), std::bit_cast<uint32_t>(t.written->weights[e]))
+			    << "row " << e / t.written->size << ", column " << e % t.written->size << ": "
+			    << t.module[e] << " for " << t.written->weights[e];
 	}
 }
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/mv_test.h"
+#include "support/mv_engine_test.h"
 
 namespace {
 

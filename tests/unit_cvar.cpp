@@ -8,7 +8,7 @@
 #include <string>
 
 #include "support/mv_cvar_text.h"
-#include "support/mv_test.h"
+#include "support/mv_engine_test.h"
 
 namespace {
 

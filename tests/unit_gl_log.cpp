@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/mv_test.h"
+#include "support/mv_engine_test.h"
 
 namespace fs = std::filesystem;
 

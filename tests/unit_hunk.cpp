@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "support/mv_test.h"
+#include "support/mv_engine_test.h"
 
 namespace {
 

@@ -17,7 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		setenv("HOME", "/nonexistent/mv-fuzz-home", 1);
 		Cvar_Init();
 		Cmd_Init();
-		Cbuf_Init();
 		return true;
 	}();
 	(void)initialised;

@@ -15,7 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 			abort();
 		Cvar_Init();
 		Cmd_Init();
-		Cbuf_Init();
 		return true;
 	}();
 	(void)initialised;

@@ -1,5 +1,4 @@
 // The integer and float values of any text, against an independent reading.
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -14,7 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
 	// strtol reads the same leading decimal integer and saturates at the long
 	// range, which clamps to the int range.
-	errno = 0;
 	long expected = strtol(s, nullptr, 10);
 	if (expected > INT_MAX)
 		expected = INT_MAX;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "support/mv_test.h"
+#include "support/mv_engine_test.h"
 
 namespace mv_longrun {
 

@@ -2,79 +2,58 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "renderer/tr_local.h"
-
-std::jmp_buf mv_fatalJump;
-std::string mv_fatalMessage;
-
-static std::string testHome;
-static std::string captured;
-static bool capturing;
-static bool engineUp;
-
-static void MV_RemoveHome(void) {
-	if (!testHome.empty()) {
-		std::error_code ec;
-		std::filesystem::remove_all(testHome, ec);
-	}
+// The engine's services as a test hands them to the renderer: the renderer's
+// print at every level and its error go straight to the console and the
+// error exit, so a trapped fatal error comes back through MV_CATCH_FATAL.
+static void MV_RefPrintf(int, const char *fmt, ...) {
+	char text[MAX_STRING_CHARS * 4];
+	va_list ap;
+	va_start(ap, fmt);
+	vsnprintf(text, sizeof(text), fmt, ap);
+	va_end(ap);
+	Com_Printf("%s", text);
 }
 
-const char *MV_TestHome(void) {
-	if (testHome.empty()) {
-		char tmpl[] = "/tmp/mvtest.XXXXXX";
-		if (!mkdtemp(tmpl)) {
-			perror("mkdtemp");
-			abort();
-		}
-		testHome = tmpl;
-		atexit(MV_RemoveHome);
-	}
-	return testHome.c_str();
+static void MV_RefCvarSet(const char *name, const char *value) { Cvar_Set2(name, value, qtrue); }
+
+refimport_t MV_EngineImports(void) {
+	refimport_t imports = {};
+	imports.Printf = MV_RefPrintf;
+	imports.Com_Printf = Com_Printf;
+	imports.Error = Com_Error;
+	imports.Milliseconds = Sys_Milliseconds;
+	imports.Cvar_Get = Cvar_Get;
+	imports.Cvar_Set = MV_RefCvarSet;
+	imports.Hunk_Alloc = Hunk_Alloc;
+	imports.Hunk_AllocateTempMemory = Hunk_AllocateTempMemory;
+	imports.Hunk_FreeTempMemory = Hunk_FreeTempMemory;
+	imports.Cmd_AddCommand = Cmd_AddCommand;
+	imports.Cmd_RemoveCommand = Cmd_RemoveCommand;
+	imports.Cmd_Argc = Cmd_Argc;
+	imports.Cmd_Argv = Cmd_Argv;
+	imports.Cmd_ExecuteText = Cbuf_ExecuteText;
+	imports.FS_WriteFile = FS_WriteFile;
+	imports.FS_BuildOSPath = FS_BuildOSPath;
+	imports.WriteVideoFrame = Com_WriteVideoFrame;
+	imports.SetExitStatus = Com_SetExitStatus;
+	return imports;
 }
 
-static void MV_PrintHook(const char *text) {
-	if (capturing)
-		captured += text;
-}
-
-void MV_CaptureConsole(void) {
-	captured.clear();
-	capturing = true;
-}
-
-std::string MV_CapturedConsole(void) { return captured; }
-
-static void MV_FatalHandler(int, const char *message) {
-	mv_fatalMessage = message;
-	std::longjmp(mv_fatalJump, 1);
-}
-
-void MV_TrapFatal(bool on) { Com_SetErrorHandler(on ? MV_FatalHandler : nullptr); }
-
-void MV_EngineInit(void) {
-	if (engineUp)
-		return;
-	engineUp = true;
-	Com_SetPrintHook(MV_PrintHook);
-	Cvar_Init();
-	Cmd_Init();
-	Cbuf_Init();
-	Cvar_Get("fs_homepath", MV_TestHome(), CVAR_INIT);
-	Cvar_Set("fs_homepath", MV_TestHome());
-	Hunk_Init();
-	R_FillEngineImports(&ri);
-	QGL_Init();
+static void MV_ShutdownRenderer(void) {
+	if (tr.registered)
+		RE_Shutdown(qtrue);
 }
 
 void MV_RendererStart(int width, int height) {
 	MV_EngineInit();
+	static bool importsGiven;
+	if (!importsGiven) {
+		importsGiven = true;
+		const refimport_t imports = MV_EngineImports();
+		GetRefAPI(REF_API_VERSION, &imports);
+		Com_SetShutdownHook(MV_ShutdownRenderer);
+	}
 	if (tr.registered)
 		MV_RendererShutdown();
 	Cvar_Set("r_mode", "-1");
@@ -96,58 +75,11 @@ std::vector<unsigned char> MV_ReadPixels(int x, int y, int w, int h) {
 	return px;
 }
 
-std::string MV_FormatCall(const qglCall_t &call) {
-	std::string s = call.name + "(";
-	char buf[64];
-	for (size_t i = 0; i < call.args.size(); i++) {
-		snprintf(buf, sizeof(buf), "%s%.9g", i ? ", " : "", call.args[i]);
-		s += buf;
-	}
-	return s + ")";
-}
-
 std::vector<std::string> MV_RecordedCalls(void) {
 	std::vector<std::string> out;
 	for (const qglCall_t &c : QGL_Calls())
 		out.push_back(MV_FormatCall(c));
 	return out;
-}
-
-std::string MV_ShellQuote(const std::string &s) {
-	std::string q = "'";
-	for (char c : s)
-		q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-	return q + "'";
-}
-
-MV_CommandResult MV_RunCommand(const std::string &cmd) {
-	MV_CommandResult r;
-	FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-	if (!p)
-		return r;
-	char buf[65536];
-	size_t n;
-	while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-		r.output.append(buf, n);
-	const int st = pclose(p);
-	r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-	return r;
-}
-
-std::string MV_TimeLimit(int seconds) {
-	return "timeout -k 10 " + std::to_string(seconds) + " ";
-}
-
-std::string MV_ReadFile(const std::string &path) {
-	std::ifstream f(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-size_t MV_CountOf(const std::string &text, const std::string &what) {
-	size_t n = 0;
-	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-		n++;
-	return n;
 }
 
 void MV_PendTriangle(void) {

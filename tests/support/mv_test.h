@@ -1,69 +1,30 @@
-// Shared helpers of the test programs.
+// Shared helpers of the renderer's test programs: the renderer on a
+// headless context and the engine behind its import table.
 #pragma once
 
-#include <csetjmp>
-#include <string>
-#include <vector>
-
 #include "renderer/tr_local.h"
+#include "support/mv_engine_test.h"
 
-// A temporary home folder, removed at exit; fs_homepath points at it.
-const char *MV_TestHome(void);
+// The engine's own services, as the renderer's tests hand them to it.
+refimport_t MV_EngineImports(void);
 
-// Brings up the engine layer without a window: console variables, commands,
-// hunk, the ri table and fs_homepath in a temporary folder.
-void MV_EngineInit(void);
-
-// Starts (or restarts) the renderer on a headless context of the given size.
+// Starts (or restarts) the renderer on a headless context of the given size;
+// the first start hands the renderer MV_EngineImports.
 void MV_RendererStart(int width, int height);
 void MV_RendererShutdown(void);
-
-// Console capture: everything printed from now on.
-void MV_CaptureConsole(void);
-std::string MV_CapturedConsole(void);
-
-// Fatal errors: inside MV_EXPECT_FATAL the engine's error exit returns here
-// instead of ending the process; the message is kept.
-extern std::jmp_buf mv_fatalJump;
-extern std::string mv_fatalMessage;
-void MV_TrapFatal(bool on);
-#define MV_CATCH_FATAL(stmt)                                                                   \
-	([&]() -> bool {                                                                             \
-		MV_TrapFatal(true);                                                                        \
-		if (setjmp(mv_fatalJump) == 0) {                                                           \
-			stmt;                                                                                    \
-			MV_TrapFatal(false);                                                                     \
-			return false;                                                                            \
-		}                                                                                          \
-		MV_TrapFatal(false);                                                                       \
-		return true;                                                                               \
-	}())
 
 // Read-back of the frame buffer as RGBA bytes, bottom row first.
 std::vector<unsigned char> MV_ReadPixels(int x, int y, int w, int h);
 
-// Recorded GL and engine calls as "name(a, b, ...)" lines, for readable diffs.
+// Recorded GL and engine calls as "name(a, b, ...)" lines, for readable diffs:
+// GL enums, masks and the engine's state words by name
+// ("glClear(GL_COLOR_BUFFER_BIT|GL_DEPTH_BUFFER_BIT)",
+// "GL_State(GLS_SRCBLEND_ONE|GLS_DSTBLEND_ZERO|GLS_DEPTHTEST_DISABLE)"),
+// other arguments as numbers.
 std::string MV_FormatCall(const qglCall_t &call);
+std::string MV_StateName(unsigned long bits);
 std::vector<std::string> MV_RecordedCalls(void);
 
-// Shell commands for the end-to-end tests: a word quoted for sh, and a
-// command run with its standard output and error captured. status is the
-// exit status, -1 when the command did not exit normally.
-std::string MV_ShellQuote(const std::string &s);
-struct MV_CommandResult {
-	int status = -1;
-	std::string output;
-};
-MV_CommandResult MV_RunCommand(const std::string &cmd);
-// The "timeout" prefix of a client run: SIGTERM at the limit, which the
-// client answers by quitting at the end of its frame, and SIGKILL a grace
-// period later, so that a client stuck inside a frame still ends.
-std::string MV_TimeLimit(int seconds);
-
-// A whole file as bytes ("" when it cannot be read).
-std::string MV_ReadFile(const std::string &path);
-// How often what occurs in text.
-size_t MV_CountOf(const std::string &text, const std::string &what);
 // A view over the whole screen whose projection maps x 0..W and y 0..H
 // straight onto it, so quads with whole-pixel corners cover an exact set of
 // pixels.

@@ -1,0 +1,57 @@
+// The video capture sink: raw RGBA frames, bottom row first, back to back.
+// The run's first frame replaces an earlier capture whole; later frames are
+// added to the end, and a frame that cannot be written whole is cut off
+// again, so the file only ever holds whole frames.
+#include "engine/qcommon.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#define VIDEO_PATH BASEGAME "/videos/capture.raw"
+
+static int videoFramesWritten;
+static int videoFd = -1;
+static off_t videoBytes;
+
+static int Com_StartVideoFile(const byte *rgba, int bytes) {
+	fsReplacement_t r;
+	int err = FS_BeginReplace(VIDEO_PATH, &r);
+	if (err)
+		return err;
+	err = FS_WriteAll(r.fd, rgba, static_cast<size_t>(bytes));
+	if (err) {
+		FS_AbandonReplace(&r);
+		return err;
+	}
+	err = FS_FinishReplace(&r);
+	if (err)
+		return err;
+	videoFd = r.fd;
+	videoBytes = bytes;
+	return 0;
+}
+
+void Com_WriteVideoFrame(const byte *rgba, int bytes) {
+	int err;
+	if (videoFd < 0) {
+		err = Com_StartVideoFile(rgba, bytes);
+	} else {
+		err = FS_WriteAll(videoFd, rgba, static_cast<size_t>(bytes));
+		if (err) {
+			if (ftruncate(videoFd, videoBytes) != 0 || lseek(videoFd, videoBytes, SEEK_SET) < 0)
+				Com_Printf("^3WARNING: could not cut the part of a frame off %s/%s: %s\n",
+				           FS_HomePath(), VIDEO_PATH, strerror(errno));
+		} else {
+			videoBytes += bytes;
+		}
+	}
+	if (err) {
+		Com_Printf("^3WARNING: couldn't write video frame to %s/%s: %s\n", FS_HomePath(),
+		           VIDEO_PATH, strerror(err));
+		return;
+	}
+	videoFramesWritten++;
+}
+
+int Com_VideoFramesWritten(void) { return videoFramesWritten; }

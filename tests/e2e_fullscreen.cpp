@@ -1,0 +1,132 @@
+// A real window on a display of 1024 by 768 (Xvfb): full screen gives the
+// renderer the window's size, not the one r_mode asked for, so the console's
+// MODE line, the frame and its screenshot all cover the whole window.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/mv_engine_test.h"
+#include "support/mv_temp_home.h"
+
+extern char **environ;
+
+namespace {
+
+const int kDisplayWidth = 1024;
+const int kDisplayHeight = 768;
+
+// One X server for the program; -displayfd lets it pick a free display, so
+// test programs running side by side do not meet.
+class XDisplay : public ::testing::Environment {
+public:
+	static std::string name;
+
+	void SetUp() override {
+		int fds[2];
+		ASSERT_EQ(pipe(fds), 0);
+		const std::string fd = std::to_string(fds[1]);
+		const std::string screen = std::to_string(kDisplayWidth) + "x" + std::to_string(kDisplayHeight) + "x24";
+		const char *argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+		                      "-nolisten", "tcp", nullptr};
+		ASSERT_EQ(posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char **>(argv), environ), 0)
+		    << "Xvfb is needed (scripts/setup.sh installs it)";
+		close(fds[1]);
+		char buf[32] = {};
+		FILE *f = fdopen(fds[0], "r");
+		ASSERT_NE(f, nullptr);
+		const bool read = fgets(buf, sizeof(buf), f) != nullptr;
+		fclose(f);
+		ASSERT_TRUE(read) << "Xvfb did not start";
+		name = ":" + std::to_string(atoi(buf));
+	}
+	void TearDown() override {
+		if (pid > 0) {
+			kill(pid, SIGTERM);
+			waitpid(pid, nullptr, 0);
+		}
+	}
+
+private:
+	pid_t pid = -1;
+};
+std::string XDisplay::name;
+
+struct Picture {
+	int width = 0, height = 0;
+	std::string bgr; // rows bottom-up, as the client writes them
+	const unsigned char *At(int x, int y) const {
+		return reinterpret_cast<const unsigned char *>(bgr.data()) + (static_cast<size_t>(y) * width + x) * 3;
+	}
+};
+
+Picture ReadTga(const std::string &path) {
+	const std::string file = MV_ReadFile(path);
+	Picture p;
+	if (file.size() < 18)
+		return p;
+	const auto u8 = [&](size_t i) { return static_cast<unsigned char>(file[i]); };
+	p.width = u8(12) | u8(13) << 8;
+	p.height = u8(14) | u8(15) << 8;
+	p.bgr = file.substr(18);
+	return p;
+}
+
+struct Case {
+	const char *name;
+	const char *args;
+	const char *mode; // the MODE line
+	int width, height;
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+class FullScreen : public MV_TempHome, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(FullScreen, ModeLineFrameAndScreenshotHaveTheWindowsSize) {
+	const Case &c = GetParam();
+	const MV_CommandResult run = MV_RunCommand(
+	    "env DISPLAY=" + XDisplay::name + " SDL_VIDEODRIVER=x11 " + MV_TimeLimit(120) +
+	    MV_ShellQuote(MV_CLIENT_PATH) + " +set fs_homepath " + MV_ShellQuote(home.string()) +
+	    " +set r_offscreen 0 +set r_mode 3 +set r_bloom 1 " + c.args + " +screenshot shot +quit");
+	ASSERT_EQ(run.status, 0) << run.output;
+	EXPECT_NE(run.output.find(std::string(c.mode) + "\n"), std::string::npos) << run.output;
+
+	const Picture shot = ReadTga((home / "basemv" / "screenshots" / "shot.tga").string());
+	ASSERT_EQ(shot.width, c.width) << run.output;
+	ASSERT_EQ(shot.height, c.height);
+	ASSERT_EQ(shot.bgr.size(), static_cast<size_t>(c.width) * c.height * 3);
+	// The status bar spans the bottom of the overlay's 640x480 screen, scaled
+	// to the whole window: the same colour in the bottom row's first and last
+	// pixel. A frame drawn for a smaller screen leaves the last one outside.
+	const unsigned char *left = shot.At(0, 0), *right = shot.At(c.width - 1, 0);
+	EXPECT_EQ(std::string(reinterpret_cast<const char *>(left), 3),
+	          std::string(reinterpret_cast<const char *>(right), 3));
+	// the room's walls reach the top-right corner: not the black of an
+	// undrawn part of the window
+	const unsigned char *corner = shot.At(c.width - 1, c.height - 1);
+	EXPECT_GT(corner[0] + corner[1] + corner[2], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, FullScreen,
+    ::testing::Values(Case{"FullScreenAtStart", "+set r_fullscreen 1", "MODE: 1024 x 768 fullscreen",
+                           kDisplayWidth, kDisplayHeight},
+                      // the switch changes the size, so it goes through vid_restart
+                      Case{"FullScreenSwitchedOn", "+wait 2 +set r_fullscreen 1 +wait 3",
+                           "MODE: 1024 x 768 fullscreen", kDisplayWidth, kDisplayHeight},
+                      Case{"Windowed", "+set r_fullscreen 0", "MODE: 640 x 480 window", 640, 480}),
+    [](const ::testing::TestParamInfo<Case> &param) { return std::string(param.param.name); });
+
+} // namespace
+
+int main(int argc, char **argv) {
+	::testing::InitGoogleTest(&argc, argv);
+	::testing::AddGlobalTestEnvironment(new XDisplay);
+	return RUN_ALL_TESTS();
+}
