@@ -48,8 +48,8 @@ void BM_LongRun(benchmark::State &state) {
 	const long long heapLast =
 	    r.heapKB.size() > static_cast<size_t>(r.restarts) ? r.heapKB[r.restarts - 1] : -1;
 	const size_t glErrors = MV_CountOf(r.output, "GL error");
-	const bool ok = r.status == 0 && glErrors == 0 && images == fresh && savedLast && first > 0 &&
-	                last - first <= 4 * 1024 && heapFirst > 0 && heapLast - heapFirst <= 4 * 1024;
+	const std::string memory = mv_longrun::MemoryGrowthFault(r, true);
+	const bool ok = r.status == 0 && glErrors == 0 && images == fresh && savedLast && memory.empty();
 
 	state.counters["frames"] = r.frames;
 	state.counters["restarts"] = r.restarts;
@@ -63,6 +63,8 @@ void BM_LongRun(benchmark::State &state) {
 	state.counters["gl_errors"] = static_cast<double>(glErrors);
 	state.counters["saved_last_values"] = savedLast;
 	state.counters["ok"] = ok;
+	if (!memory.empty())
+		fprintf(stderr, "long run: %s\n", memory.c_str());
 	if (!ok)
 		fprintf(stderr, "long run failed a check; last output:\n%s\n",
 		        r.output.substr(r.output.size() > 4000 ? r.output.size() - 4000 : 0).c_str());

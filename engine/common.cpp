@@ -277,7 +277,9 @@ void Com_Init(int argc, char **argv) {
 
 	// The configuration file lives under the home folder, so a home folder
 	// given on the command line has to be in place before it is looked for.
+	FS_RegisterHome();
 	Com_StartupVariable("fs_homepath");
+	FS_InitHome();
 	Com_ReadConfiguration();
 	Com_StartupVariable(nullptr);
 

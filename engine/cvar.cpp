@@ -9,11 +9,10 @@
 #include <cstring>
 
 #define FILE_HASH_SIZE 256
+// A console text one longer than a value holds: a longer one is cut to
+// that, and so refused, never taken cut.
+#define CVAR_TEXT_BUFFER (CVAR_MAX_VALUE + 2)
 
-// Longest name and text, chosen so that every line that the configuration
-// writer produces ("seta NAME "VALUE"") stays below the reader's line limit.
-#define CVAR_MAX_NAME (MAX_QPATH - 1)
-#define CVAR_MAX_VALUE (MAX_STRING_CHARS - MAX_QPATH - 16)
 
 static cvar_t *cvarVars;
 static cvar_t *cvarHash[FILE_HASH_SIZE];
@@ -80,9 +79,15 @@ qboolean Cvar_ValidateName(const char *name) {
 	return len <= CVAR_MAX_NAME ? qtrue : qfalse;
 }
 
-// A quote, ';' or line break would break the configuration line it is saved in.
-static qboolean Cvar_ValidateValue(const char *value) {
-	return (!strpbrk(value, "\";\n\r") && strlen(value) <= CVAR_MAX_VALUE) ? qtrue : qfalse;
+// A quote, ';' or line break would break the configuration line it is saved
+// in, and a longer text would not fit the line. A start-up variable that is
+// never saved takes any length: what it names (the home folder) judges it.
+static qboolean Cvar_ValidateValue(const char *value, int flags) {
+	if (strpbrk(value, "\";\n\r"))
+		return qfalse;
+	return ((flags & CVAR_INIT) && !(flags & CVAR_ARCHIVE)) || strlen(value) <= CVAR_MAX_VALUE
+	           ? qtrue
+	           : qfalse;
 }
 
 static void Cvar_SetString(cvar_t *var, const char *value) {
@@ -136,7 +141,7 @@ cvar_t *Cvar_Get(const char *var_name, const char *var_value, int flags) {
 	// The code's own defaults are trusted to be sane, but a handle must come
 	// back whatever they hold.
 	char cleaned[CVAR_MAX_VALUE + 1];
-	if (!Cvar_ValidateValue(var_value)) {
+	if (!Cvar_ValidateValue(var_value, flags)) {
 		Com_Printf("^3WARNING: invalid default for %s, bad characters removed\n", var_name);
 		size_t n = 0;
 		for (const char *p = var_value; *p && n < CVAR_MAX_VALUE; p++)
@@ -191,7 +196,7 @@ cvar_t *Cvar_Set2(const char *var_name, const char *value, qboolean force) {
 	if (!var) {
 		if (!value)
 			return nullptr;
-		if (!Cvar_ValidateValue(value)) {
+		if (!Cvar_ValidateValue(value, 0)) {
 			Com_Printf("invalid cvar value string for %s: %s\n", var_name, value);
 			return nullptr;
 		}
@@ -201,7 +206,7 @@ cvar_t *Cvar_Set2(const char *var_name, const char *value, qboolean force) {
 
 	if (!value)
 		value = var->resetString;
-	if (!Cvar_ValidateValue(value)) {
+	if (!Cvar_ValidateValue(value, var->flags)) {
 		Com_Printf("invalid cvar value string for %s: %s\n", var_name, value);
 		return var;
 	}
@@ -297,7 +302,7 @@ qboolean Cvar_Command(void) {
 			Com_Printf("latched: \"%s\"\n", var->latchedString);
 		return qtrue;
 	}
-	char value[MAX_STRING_CHARS];
+	char value[CVAR_TEXT_BUFFER];
 	Cvar_JoinArgs(1, value, sizeof(value));
 	Cvar_Set2(var->name, value, qfalse);
 	return qtrue;
@@ -309,7 +314,7 @@ static void Cvar_SetCommon(int addFlags) {
 		return;
 	}
 	char name[MAX_STRING_CHARS];
-	char value[MAX_STRING_CHARS];
+	char value[CVAR_TEXT_BUFFER];
 	Q_strncpyz(name, Cmd_Argv(1), sizeof(name));
 	Cvar_JoinArgs(2, value, sizeof(value));
 	cvar_t *var = Cvar_Set2(name, value, qfalse);

@@ -22,26 +22,106 @@
 
 // ---- paths ------------------------------------------------------------------------
 
+// $HOME/.morvanta, or the working folder's when HOME is unset; of any
+// length, so that a home too long for the system is refused, never cut.
+static cvar_t *FS_RegisterDefaultHome(qboolean *fromWorkingFolder) {
+	const char *env = getenv("HOME");
+	char cwd[PATH_MAX];
+	const char *base = env;
+	*fromWorkingFolder = (!env || !env[0]) ? qtrue : qfalse;
+	if (*fromWorkingFolder) {
+		if (!getcwd(cwd, sizeof(cwd)))
+			Q_strncpyz(cwd, ".", sizeof(cwd));
+		base = cwd;
+	}
+	const size_t size = strlen(base) + sizeof(HOMEPATH_NAME) + 1;
+	char *def = static_cast<char *>(malloc(size));
+	snprintf(def, size, "%s/%s", base, HOMEPATH_NAME);
+	cvar_t *home = Cvar_Get("fs_homepath", def, CVAR_INIT);
+	free(def);
+	return home;
+}
+
+void FS_RegisterHome(void) {
+	cvar_t *home = Cvar_FindVar("fs_homepath");
+	qboolean fromWorkingFolder;
+	if (!home || !(home->flags & CVAR_INIT))
+		FS_RegisterDefaultHome(&fromWorkingFolder);
+}
+
 const char *FS_HomePath(void) {
 	cvar_t *home = Cvar_FindVar("fs_homepath");
 	if (!home || !(home->flags & CVAR_INIT)) {
-		char def[FS_MAX_PATH];
-		const char *env = getenv("HOME");
-		if (env && env[0]) {
-			Com_sprintf(def, sizeof(def), "%s/%s", env, HOMEPATH_NAME);
-		} else {
-			char cwd[FS_MAX_PATH];
-			if (!getcwd(cwd, sizeof(cwd)))
-				Q_strncpyz(cwd, ".", sizeof(cwd));
-			Com_sprintf(def, sizeof(def), "%s/%s", cwd, HOMEPATH_NAME);
-			if (!home)
-				Com_Printf("^3WARNING: HOME is not set, using %s\n", def);
-		}
-		home = Cvar_Get("fs_homepath", def, CVAR_INIT);
+		const qboolean given = home ? qtrue : qfalse;
+		qboolean fromWorkingFolder;
+		home = FS_RegisterDefaultHome(&fromWorkingFolder);
 		if (!home)
 			return ".";
+		if (!given && fromWorkingFolder)
+			Com_Printf("^3WARNING: HOME is not set, using %s\n", home->string);
 	}
 	return home->string;
+}
+
+// Makes the home's missing folders, the home the last of them. Nothing is
+// made when the path cannot be a folder (too long, a name longer than a
+// folder's may be, a file on the way), and what was made is taken back when
+// a later folder fails. 0 or the errno value of what failed.
+static int FS_MakeHome(const char *home) {
+	const size_t len = strlen(home);
+	if (len == 0)
+		return ENOENT;
+	if (len >= PATH_MAX)
+		return ENAMETOOLONG;
+	for (const char *p = home; *p;) {
+		const char *slash = strchr(p, '/');
+		const size_t n = slash ? static_cast<size_t>(slash - p) : strlen(p);
+		if (n > NAME_MAX)
+			return ENAMETOOLONG;
+		p += n + (slash ? 1 : 0);
+	}
+
+	char *path = static_cast<char *>(malloc(len + 1));
+	size_t *made = static_cast<size_t *>(malloc(sizeof(size_t) * (len + 1)));
+	size_t numMade = 0;
+	memcpy(path, home, len + 1);
+	int err = 0;
+	for (size_t i = 1; i <= len && !err; i++) {
+		if (path[i] != '/' && path[i] != 0)
+			continue;
+		const char keep = path[i];
+		path[i] = 0;
+		struct stat st;
+		if (stat(path, &st) != 0) {
+			if (errno != ENOENT)
+				err = errno;
+			else if (mkdir(path, 0755) == 0)
+				made[numMade++] = i;
+			else if (errno != EEXIST)
+				err = errno;
+		} else if (!S_ISDIR(st.st_mode)) {
+			err = ENOTDIR;
+		}
+		path[i] = keep;
+	}
+	while (err && numMade > 0) {
+		path[made[--numMade]] = 0;
+		rmdir(path);
+	}
+	free(made);
+	free(path);
+	return err;
+}
+
+void FS_InitHome(void) {
+	const cvar_t *var = Cvar_FindVar("fs_homepath");
+	const char *home = FS_HomePath();
+	const char *env = getenv("HOME");
+	if ((!env || !env[0]) && var && !strcmp(var->string, var->resetString))
+		Com_Printf("^3WARNING: HOME is not set, using %s\n", home);
+	const int err = FS_MakeHome(home);
+	if (err)
+		Com_Error(ERR_FATAL, "the home folder %s cannot be used: %s", home, strerror(err));
 }
 
 static qboolean FS_QPathAllowed(const char *qpath) {
@@ -78,24 +158,12 @@ static int FS_OpenHome(qboolean create) {
 	int fd = open(home, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (fd >= 0 || !create || errno != ENOENT)
 		return fd;
-	const size_t len = strlen(home);
-	char *path = static_cast<char *>(malloc(len + 1));
-	memcpy(path, home, len + 1);
-	for (size_t i = 1; i <= len; i++) {
-		if (path[i] != '/' && path[i] != 0)
-			continue;
-		const char keep = path[i];
-		path[i] = 0;
-		if (mkdir(path, 0755) != 0 && errno != EEXIST) {
-			const int err = errno;
-			Com_Printf("^3WARNING: could not create folder %s: %s\n", path, strerror(err));
-			free(path);
-			errno = err;
-			return -1;
-		}
-		path[i] = keep;
+	const int err = FS_MakeHome(home);
+	if (err) {
+		Com_Printf("^3WARNING: could not create the home folder %s: %s\n", home, strerror(err));
+		errno = err;
+		return -1;
 	}
-	free(path);
 	return open(home, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
@@ -345,7 +413,7 @@ static void Com_ConfigWarning(configReader_t *r, const char *what) {
 // One line, without its line break. Tokens are words or quoted texts; a
 // "//" outside quotes starts a comment.
 static void Com_ConfigLine(configReader_t *r, const char *line, size_t len) {
-	if (len >= MAX_STRING_CHARS) {
+	if (len >= CONFIG_MAX_LINE) {
 		Com_ConfigWarning(r, "line too long");
 		return;
 	}
@@ -354,8 +422,8 @@ static void Com_ConfigLine(configReader_t *r, const char *line, size_t len) {
 		return;
 	}
 
-	char tokens[4][MAX_STRING_CHARS];
-	char rest[MAX_STRING_CHARS];
+	char tokens[4][CONFIG_MAX_LINE];
+	char rest[CONFIG_MAX_LINE];
 	int count = 0;
 	rest[0] = 0;
 	size_t i = 0;
@@ -364,7 +432,7 @@ static void Com_ConfigLine(configReader_t *r, const char *line, size_t len) {
 			i++;
 		if (i >= len || (line[i] == '/' && i + 1 < len && line[i + 1] == '/'))
 			break;
-		char token[MAX_STRING_CHARS];
+		char token[CONFIG_MAX_LINE];
 		size_t n = 0;
 		if (line[i] == '"') {
 			i++;

@@ -83,6 +83,12 @@ void Cmd_TokenizeString(const char *text);
 void Cmd_ExecuteString(const char *text);
 
 // ---- console variables -----------------------------------------------------
+// Longest name and text: any path the system accepts fits in a value. Every
+// line the configuration writer makes ("seta NAME "VALUE"") fits in one that
+// its reader takes.
+#define CVAR_MAX_NAME (MAX_QPATH - 1)
+#define CVAR_MAX_VALUE (PATH_MAX - 1)
+#define CONFIG_MAX_LINE (CVAR_MAX_NAME + CVAR_MAX_VALUE + 16)
 void Cvar_Init(void);
 cvar_t *Cvar_Get(const char *var_name, const char *value, int flags);
 void Cvar_Set(const char *var_name, const char *value);
@@ -113,6 +119,12 @@ qboolean Com_ReadConfiguration(void);
 
 // ---- files ---------------------------------------------------------------------
 const char *FS_HomePath(void); // fs_homepath, default $HOME/.morvanta
+// fs_homepath with its default, before the command line may set it.
+void FS_RegisterHome(void);
+// The home as given, made when missing; a home the system cannot use (longer
+// than it takes, not makeable as a folder) ends the start with one line and
+// nothing made anywhere.
+void FS_InitHome(void);
 // <home>/basemv/<qpath> as text, for messages; nullptr (with a console line)
 // for a name that would leave the base folder.
 const char *FS_BuildOSPath(const char *qpath);

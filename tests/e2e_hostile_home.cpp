@@ -5,10 +5,14 @@
 // beside the files it makes, and nothing outside the home changed.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -359,5 +363,148 @@ INSTANTIATE_TEST_SUITE_P(Writes, HostileHome, ::testing::ValuesIn(kWriteCases),
 
 INSTANTIATE_TEST_SUITE_P(Configuration, HostileHome, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case> &param) { return std::string(param.param.name); });
+
+// ---- the home folder itself -------------------------------------------------------
+// A home of any length the system accepts is used exactly as given, whether
+// it comes from fs_homepath or HOME; one the system cannot use ends the start
+// with one line and status 1, and then nothing is made anywhere.
+
+// base with folders of up to 200 characters added until the path is exactly
+// length characters long.
+std::string PathOfLength(const fs::path &base, size_t length) {
+	std::string path = base.string();
+	for (char name = 'a'; path.size() + 1 < length; name++) {
+		const size_t n = std::min<size_t>(200, length - path.size() - 1);
+		path += "/" + std::string(n, name);
+	}
+	return path;
+}
+
+// A file below dir read relative to it, so that its whole path may be longer
+// than the system takes in one go.
+std::string ReadBelow(const std::string &dir, const char *relative) {
+	const int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+	if (d < 0)
+		return "";
+	const int f = openat(d, relative, O_RDONLY);
+	close(d);
+	if (f < 0)
+		return "";
+	std::string bytes;
+	char buf[65536];
+	for (ssize_t n; (n = read(f, buf, sizeof(buf))) > 0;)
+		bytes.append(buf, static_cast<size_t>(n));
+	close(f);
+	return bytes;
+}
+
+struct HomeCase {
+	const char *name;
+	std::function<void(const fs::path &root)> setUp;
+	// what goes before the client's name (an environment), and the home the
+	// command line gives ("" for none)
+	std::function<std::string(const fs::path &root)> before;
+	std::function<std::string(const fs::path &root)> fsHomePath;
+	int status;
+	std::vector<std::string> messages;
+	// the home the client must have used and filled ("" for a start that ends)
+	std::function<std::string(const fs::path &root)> usedHome;
+};
+
+void PrintTo(const HomeCase &c, std::ostream *os) { *os << c.name; }
+
+class HomeFolder : public MV_TempHome, public ::testing::WithParamInterface<HomeCase> {
+protected:
+	// paths longer than the system takes in one go: rm walks them relative
+	void TearDown() override {
+		MV_RunCommand("rm -rf " + MV_ShellQuote(root.string()));
+		MV_TempHome::TearDown();
+	}
+};
+
+TEST_P(HomeFolder, IsUsedAsGivenOrEndsTheStartWithNothingMade) {
+	const HomeCase &c = GetParam();
+	c.setUp(root);
+	const std::string used = c.usedHome(root);
+	const auto rootBefore = MV_TreeListing(root.string(), used);
+	const std::string given = c.fsHomePath(root);
+	const MV_CommandResult r = MV_RunCommand(
+	    c.before(root) + MV_TimeLimit(120) + MV_ShellQuote(MV_CLIENT_PATH) +
+	    (given.empty() ? "" : " +set fs_homepath " + MV_ShellQuote(given)) +
+	    " +set r_mode -1 +set r_customwidth 320 +set r_customheight 240 +screenshot shot +quit");
+	EXPECT_EQ(r.status, c.status) << r.output.substr(0, 2000);
+	for (const std::string &m : c.messages)
+		EXPECT_NE(r.output.find(m), std::string::npos) << "missing \"" << m << "\"";
+
+	if (used.empty()) {
+		EXPECT_EQ(MV_CountOf(r.output, "ERROR: "), 1u);
+		EXPECT_EQ(r.output.find("R_Init"), std::string::npos);
+		EXPECT_EQ(MV_TreeListing(root.string()), rootBefore);
+		return;
+	}
+	ExpectCompleteConfig(ReadBelow(used, "basemv/q3config.cfg"));
+	EXPECT_EQ(ReadBelow(used, "basemv/screenshots/shot.tga").size(), 18u + 320u * 240u * 3u);
+	// the home itself may be new; everything else under root is as it was
+	auto rootAfter = MV_TreeListing(root.string(), used);
+	for (auto at = rootAfter.begin(); at != rootAfter.end();) {
+		const bool onTheWay = !rootBefore.count(at->first) && used.rfind(at->first + "/", 0) == 0;
+		at = onTheWay ? rootAfter.erase(at) : std::next(at);
+	}
+	EXPECT_EQ(rootAfter, rootBefore);
+}
+
+const auto kNoEnvironment = [](const fs::path &) { return std::string(); };
+const auto kNoHomeGiven = [](const fs::path &) { return std::string(); };
+const auto kNothingToPrepare = [](const fs::path &) {};
+const auto kNoHomeUsed = [](const fs::path &) { return std::string(); };
+
+std::string WithHome(const std::string &home) { return "env HOME=" + MV_ShellQuote(home) + " "; }
+
+const HomeCase kHomeCases[] = {
+    // longer than any fixed buffer the client had (256, 944 and 1023 bytes)
+    {"HOME_longer_than_the_old_buffers", kNothingToPrepare,
+     [](const fs::path &root) { return WithHome(PathOfLength(root / "home", 3000)); }, kNoHomeGiven,
+     0, {"Wrote "},
+     [](const fs::path &root) { return PathOfLength(root / "home", 3000) + "/.morvanta"; }},
+    // every file below it has a path longer than the system takes in one go
+    {"HOME_as_long_as_the_system_accepts", kNothingToPrepare,
+     [](const fs::path &root) {
+	     return WithHome(PathOfLength(root / "home", PATH_MAX - 1 - strlen("/.morvanta")));
+     },
+     kNoHomeGiven, 0, {"Wrote "},
+     [](const fs::path &root) {
+	     return PathOfLength(root / "home", PATH_MAX - 1 - strlen("/.morvanta")) + "/.morvanta";
+     }},
+    {"HOME_one_character_longer", kNothingToPrepare,
+     [](const fs::path &root) {
+	     return WithHome(PathOfLength(root / "home", PATH_MAX - strlen("/.morvanta")));
+     },
+     kNoHomeGiven, 1, {"ERROR: the home folder ", " cannot be used: File name too long\n"},
+     kNoHomeUsed},
+    {"home_below_a_regular_file",
+     [](const fs::path &root) { std::ofstream(root / "outside" / "file") << "a file"; },
+     kNoEnvironment, [](const fs::path &root) { return (root / "outside" / "file" / "home").string(); },
+     1, {" cannot be used: Not a directory\n"}, kNoHomeUsed},
+    // the folders above it would be made before the name fails: none is
+    {"home_with_a_name_longer_than_a_folder_name_may_be", kNothingToPrepare, kNoEnvironment,
+     [](const fs::path &root) {
+	     return (root / "home" / "made" / "first" / std::string(NAME_MAX + 1, 'n') / "home").string();
+     },
+     1, {" cannot be used: File name too long\n"}, kNoHomeUsed},
+    {"HOME_unset", kNothingToPrepare,
+     [](const fs::path &root) { return "cd " + MV_ShellQuote((root / "home").string()) + " && env -u HOME "; },
+     kNoHomeGiven, 0,
+     {"^3WARNING: HOME is not set, using "},
+     [](const fs::path &root) { return (root / "home" / ".morvanta").string(); }},
+    {"home_is_a_link_the_user_made",
+     [](const fs::path &root) { fs::create_directory_symlink(root / "home", root / "link"); },
+     kNoEnvironment, [](const fs::path &root) { return (root / "link").string(); }, 0, {"Wrote "},
+     [](const fs::path &root) { return (root / "home").string(); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HomeFolder, ::testing::ValuesIn(kHomeCases),
+                         [](const ::testing::TestParamInfo<HomeCase> &param) {
+	                         return std::string(param.param.name);
+                         });
 
 } // namespace

@@ -1,7 +1,7 @@
 // A long headless run of the client with the bloom's settings changing every
-// frame and a renderer restart every thousand frames: no GL error left at the
-// end of any frame, no memory growth from restart to restart, no images left
-// over, and the last settings saved at quit.
+// frame and frequent renderer restarts: no GL error left at the end of any
+// frame, no memory growth from restart to restart, no images left over, and
+// the last settings saved at quit.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -27,34 +27,32 @@ namespace fs = std::filesystem;
 #endif
 #endif
 
-// A few restarts are what the checks need; the full count is the benchmark's.
+// Restarts are what the memory check needs, so the run restarts every 500
+// frames, four times; the full length is the benchmark's.
+const int kFramesPerRestart = 500;
 #ifdef MV_SANITIZED
-const int kFrames = 1000;
+const int kFrames = 2 * kFramesPerRestart;
 #else
-const int kFrames = 2000;
+const int kFrames = mv_longrun::kRestartsForResident * kFramesPerRestart;
 #endif
 // softpipe takes about 1.5 s for one 1280x720 frame with the bloom: there the
 // run keeps its restarts and its setting changes but not its length
 const int kSoftpipeFramesPerRestart = 4;
 const int kSoftpipeRestarts = 3;
 
-// Resident memory moves by allocator slack from restart to restart; a leak of
-// the screen-sized buffers (3.5 MB for one 1280x720 RGBA copy) would pass
-// this after a single restart and never over several.
-const long long kGrowthLimitKB = 4 * 1024;
-
 class LongRun : public MV_TempHome {};
 
 TEST_F(LongRun, RestartsAndSettingChangesLeaveNoErrorNoGrowthAndTheLastValuesSaved) {
-	int framesPerRestart = mv_longrun::kFramesPerRestart;
+	int framesPerRestart = kFramesPerRestart;
 	int frames = kFrames;
 	const char *driver = getenv("GALLIUM_DRIVER");
 	if (driver && !strcmp(driver, "softpipe")) {
 		framesPerRestart = kSoftpipeFramesPerRestart;
 		frames = kSoftpipeRestarts * framesPerRestart;
 	}
+	// a longer run on request; never one too short for the memory check
 	if (const char *env = getenv("MV_LONGRUN_FRAMES"))
-		frames = std::max(atoi(env), 2 * framesPerRestart);
+		frames = std::max(atoi(env), frames);
 
 	std::string freshOutput;
 	const std::vector<std::string> fresh =
@@ -110,22 +108,12 @@ TEST_F(LongRun, RestartsAndSettingChangesLeaveNoErrorNoGrowthAndTheLastValuesSav
 	// the sanitizer's quarantine holds freed memory back: growth is not ours
 	GTEST_SKIP() << "memory growth is checked in the plain build";
 #else
-	ASSERT_GE(r.restarts, 2);
-	// what the heap hands out: a leak of ours or of the driver's mallocs
-	const long long heapFirst = r.heapKB.front(), heapLast = r.heapKB[r.restarts - 1];
-	EXPECT_LE(heapLast - heapFirst, kGrowthLimitKB)
-	    << "heap in use after the first restart " << heapFirst << " KB, after the last " << heapLast;
-	EXPECT_LE(r.heapKB.back() - heapFirst, kGrowthLimitKB);
+	const bool softpipe = driver && !strcmp(driver, "softpipe");
 	// On softpipe the resident figure grows by some 5 MB per restart with the
 	// bloom on (at 640x480 as at 1280x720, so no screen-sized buffer) while
 	// the heap in use stays flat: freed blocks the allocator keeps resident,
-	// not memory in use. There the heap figure above is the check.
-	if (!driver || strcmp(driver, "softpipe") != 0) {
-		const long long first = r.residentKB.front(), last = r.residentKB[r.restarts - 1];
-		EXPECT_LE(last - first, kGrowthLimitKB)
-		    << "resident after the first restart " << first << " KB, after the last " << last;
-		EXPECT_LE(r.residentKB.back() - first, kGrowthLimitKB);
-	}
+	// not memory in use. There the heap figure is the check.
+	EXPECT_EQ(mv_longrun::MemoryGrowthFault(r, !softpipe), "");
 #endif
 }
 

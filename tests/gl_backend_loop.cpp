@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "bloom/bloom_local.h"
@@ -305,44 +306,72 @@ TEST_F(BackendLoop, EachRecordIsFollowedRightBehindItsFields) {
 	qglColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
-// Bloom: the pass copies the frame buffer when it works, so the copies show
-// where in the list it did.
-TEST_F(BackendLoop, BloomWorksAtTheFirstStretchPictureOnly) {
+// Where the pass works in a frame's list. A colour-mask marker follows every
+// command but the swap, so the frame-buffer copies (the pass is the only
+// code here that copies) fall into the stretch of calls of the command whose
+// turn the run came in. A list without a swap also shows the mark the run
+// leaves, which only the swap clears.
+TEST_F(BackendLoop, BloomWorksAtTheFirstHookAfterTheScene) {
+	const struct {
+		const char *what;
+		const char *commands; // S draw surfaces, P stretch picture, W swap buffers
+		int runAt;            // the command before which the pass works, -1 for none
+	} cases[] = {
+	    {"scene, two pictures, swap", "SPPW", 1},
+	    {"scene and swap only", "SW", 1},
+	    {"menu only", "PPW", -1},
+	    {"a picture before the scene", "PSPW", 2},
+	    {"two scenes, then a picture", "SSPW", 2},
+	    {"a second scene after the run", "SPSPW", 1},
+	    {"menu only, no swap", "PP", -1},
+	    {"scene, no swap", "S", -1},
+	    {"scene and a picture, no swap", "SP", 1},
+	};
 	Cvar_Set("r_bloom", "1");
-	QueueScene();
-	QueueColorMaskMarker();
-	QueueStretchPic();
-	QueueColorMaskMarker();
-	QueueStretchPic();
-	QueueColorMaskMarker();
-	Queue<swapBuffersCommand_t>(RC_SWAP_BUFFERS);
-	RunQueued();
-	const std::vector<int> copies = CopiesPerSegment();
-	ASSERT_EQ(copies.size(), 4u);
-	EXPECT_EQ(copies[0], 0);
-	EXPECT_GT(copies[1], 0);
-	EXPECT_EQ(copies[2], 0);
-	EXPECT_EQ(copies[3], 0);
-	EXPECT_EQ(backEnd.bloomRun, 0); // the swap ends the frame
-}
+	const std::string capture = "glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 640, 480)";
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		backEnd.sceneDrawn = backEnd.bloomRun = backEnd.is2D = 0;
+		tess.numIndexes = tess.numVertexes = 0;
+		QGL_ClearCalls();
+		for (const char *cmd = c.commands; *cmd; cmd++) {
+			if (*cmd == 'S')
+				QueueScene();
+			else if (*cmd == 'P')
+				QueueStretchPic();
+			else
+				Queue<swapBuffersCommand_t>(RC_SWAP_BUFFERS);
+			if (*cmd != 'W')
+				QueueColorMaskMarker();
+		}
+		RunQueued();
 
-TEST_F(BackendLoop, BloomWorksBeforeTheSwapWithoutStretchPictures) {
-	Cvar_Set("r_bloom", "1");
-	QueueScene();
-	QueueColorMaskMarker();
-	Queue<swapBuffersCommand_t>(RC_SWAP_BUFFERS);
-	RunQueued();
-	const std::vector<int> copies = CopiesPerSegment();
-	ASSERT_EQ(copies.size(), 2u);
-	EXPECT_EQ(copies[0], 0);
-	EXPECT_GT(copies[1], 0);
-	// and all of it before the end of frame
-	const std::vector<std::string> calls = MV_RecordedCalls();
-	const auto end = std::find(calls.begin(), calls.end(), "RB_EndFrame()");
-	ASSERT_NE(end, calls.end());
-	EXPECT_EQ(std::count_if(end, calls.end(),
-	                        [](const std::string &s) { return s.rfind("glCopyTexSubImage2D", 0) == 0; }),
-	          0);
+		std::vector<int> copies(1, 0), captures(1, 0);
+		bool afterEndOfFrame = false;
+		for (const std::string &call : MV_RecordedCalls()) {
+			if (call.rfind("glColorMask", 0) == 0) {
+				copies.push_back(0);
+				captures.push_back(0);
+			}
+			afterEndOfFrame |= call == "RB_EndFrame()";
+			if (call.rfind("glCopyTexSubImage2D", 0) == 0) {
+				copies.back()++;
+				captures.back() += call == capture;
+				EXPECT_FALSE(afterEndOfFrame) << "a copy after the end of frame";
+			}
+		}
+		ASSERT_EQ(copies.size(), strlen(c.commands) + (strchr(c.commands, 'W') ? 0 : 1));
+		for (size_t i = 0; i < copies.size(); i++) {
+			SCOPED_TRACE(::testing::Message() << "command " << i);
+			EXPECT_EQ(captures[i], static_cast<int>(i) == c.runAt ? 1 : 0);
+			if (static_cast<int>(i) != c.runAt) {
+				EXPECT_EQ(copies[i], 0);
+			}
+		}
+		if (!strchr(c.commands, 'W')) {
+			EXPECT_EQ(backEnd.bloomRun, c.runAt >= 0 ? 1 : 0);
+		}
+	}
 }
 
 // The pass goes before the picture's own handler: the glow lies under the
@@ -371,17 +400,6 @@ TEST_F(BackendLoop, BloomRunsBeforeTheStretchPictureHandler) {
 	// the picture found the 2D projection set and did not set it again
 	EXPECT_EQ(std::count(calls.begin(), calls.end(), "RB_SetGL2D()"), 1);
 	EXPECT_EQ(backEnd.bloomRun, 1);
-}
-
-TEST_F(BackendLoop, BloomNeverWorksInAMenuOnlyFrame) {
-	Cvar_Set("r_bloom", "1");
-	QueueStretchPic();
-	QueueStretchPic();
-	Queue<swapBuffersCommand_t>(RC_SWAP_BUFFERS);
-	RunQueued();
-	const std::vector<int> copies = CopiesPerSegment();
-	EXPECT_EQ(copies[0], 0);
-	EXPECT_EQ(backEnd.bloomRun, 0);
 }
 
 TEST_F(BackendLoop, FrameInTwoListsGlowsAtTheSecondListsFirstPicture) {

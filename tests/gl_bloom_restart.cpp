@@ -41,6 +41,8 @@ TEST(BloomRestart, ConsoleSampleSizeWaitsForTheNextStart) {
 	EXPECT_EQ(bloomState.work.width, 128);
 
 	cvar_t *const handle = r_bloom_sample_size;
+	// as in a frame whose pass has run, until the start clears them
+	backEnd.sceneDrawn = backEnd.bloomRun = backEnd.is2D = 1;
 	MV_RendererStart(640, 480);
 	EXPECT_TRUE(BloomStateIsClear());
 	EXPECT_EQ(r_bloom_sample_size, handle);

@@ -14,16 +14,20 @@
 namespace {
 
 refimport_t engineRi;
-bool badAllocation;
 
+// A texture has at least one texel: a buffer of no bytes or fewer fails the
+// case and leaves through the engine's error exit, so the next case runs.
 void *Watch_Hunk_AllocateTempMemory(int size) {
 	events.push_back("alloc " + std::to_string(size));
 	if (size <= 0) {
-		badAllocation = true;
-		return nullptr;
+		ADD_FAILURE() << "a temporary buffer of " << size << " bytes was asked for";
+		Com_Error(ERR_FATAL, "bad temporary buffer size %i", size);
 	}
 	return engineRi.Hunk_AllocateTempMemory(size);
 }
+
+// false when the case left through the error exit
+bool InitTextures(void) { return !MV_CATCH_FATAL(R_InitBloomTextures()); }
 
 void Watch_Hunk_FreeTempMemory(void *block) {
 	events.push_back("free");
@@ -50,7 +54,6 @@ protected:
 		fakeBloom.Set("1");
 		fakeSampleSize.Set("128");
 		events.clear();
-		badAllocation = false;
 		bloomState = bloomState_t{};
 	}
 	void TearDown() override {
@@ -115,7 +118,7 @@ TEST_F(BloomTextures, FittingSizesCreateBothImagesOneBufferAtATime) {
 		Screen(c.vidWidth, c.vidHeight, c.maxTextureSize);
 		fakeSampleSize.Set(std::to_string(c.sampleSize).c_str());
 
-		R_InitBloomTextures();
+		ASSERT_TRUE(InitTextures());
 
 		const std::vector<std::string> expected = {
 		    "alloc " + std::to_string(c.screenW * c.screenH * 4), "free",
@@ -143,7 +146,7 @@ TEST_F(BloomTextures, FittingSizesCreateBothImagesOneBufferAtATime) {
 // The zero buffer reaches GL: a fresh texture reads back black, alpha 0.
 TEST_F(BloomTextures, TexturesStartBlackAndTransparent) {
 	Screen(glConfig.vidWidth, glConfig.vidHeight, glConfig.maxTextureSize);
-	R_InitBloomTextures();
+	ASSERT_TRUE(InitTextures());
 	ASSERT_EQ(bloomState.started, 1);
 	const int w = bloomState.effect.width, h = bloomState.effect.height;
 	std::vector<unsigned char> texels(static_cast<size_t>(w) * h * 4, 0xAB);
@@ -157,12 +160,12 @@ TEST_F(BloomTextures, TexturesStartBlackAndTransparent) {
 
 TEST_F(BloomTextures, ResetWhileOnRegistersTwoFurtherImagesOfTheSameNames) {
 	Screen(640, 480, 1024);
-	R_InitBloomTextures();
+	ASSERT_TRUE(InitTextures());
 	ASSERT_EQ(bloomState.started, 1);
 	image_t *oldScreen = bloomState.screen.image, *oldEffect = bloomState.effect.image;
 	const int imagesBefore = tr.numImages;
 
-	R_BloomReset();
+	ASSERT_FALSE(MV_CATCH_FATAL(R_BloomReset()));
 
 	EXPECT_EQ(bloomState.started, 1);
 	EXPECT_EQ(tr.numImages, imagesBefore + 2);
@@ -196,8 +199,7 @@ TEST_F(BloomTextures, ExtremeInputsEndOnOnePathOrTheOther) {
 					Reset();
 					Screen(width, height, maxSize);
 					fakeSampleSize.Set(std::to_string(sample).c_str());
-					R_InitBloomTextures();
-					ASSERT_FALSE(badAllocation);
+					ASSERT_TRUE(InitTextures());
 					if (!bloomState.started) {
 						ASSERT_EQ(events, failure);
 						continue;

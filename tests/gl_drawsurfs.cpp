@@ -163,23 +163,19 @@ TEST_F(DrawSurfs, SecondViewReplacesTheFirst) {
 
 TEST_F(DrawSurfs, DrawerSetsUpTheViewAndClears) {
 	cmd.viewParms.viewportY = 9;
+	// from the 2D state, so the drawer's own state change is known
+	QGL_StopRecording();
+	GL_State(0x10065);
+	QGL_ClearCalls();
+	QGL_StartRecording();
 	RB_DrawSurfsCommand(&cmd);
 	std::vector<std::string> calls = MV_RecordedCalls();
-	// GL_State's own calls depend on the state before; the view's are fixed
-	calls.erase(std::remove_if(calls.begin(), calls.end(),
-	                           [](const std::string &s) {
-		                           return s.rfind("glDepthMask", 0) == 0 || s.rfind("glEnable", 0) == 0 ||
-		                                  s.rfind("glDisable", 0) == 0 || s.rfind("glDepthFunc", 0) == 0 ||
-		                                  s.rfind("glBlendFunc", 0) == 0 ||
-		                                  s.rfind("glPolygonMode", 0) == 0 ||
-		                                  s.rfind("glAlphaFunc", 0) == 0;
-	                           }),
-	            calls.end());
 	EXPECT_EQ(calls, (std::vector<std::string>{
 	                     "RB_RenderDrawSurfList()", "glViewport(7, 9, 100, 50)",
 	                     "glScissor(7, 9, 100, 50)", "glMatrixMode(GL_PROJECTION)", "glLoadMatrixf(0)",
 	                     "glMatrixMode(GL_MODELVIEW)", "glLoadMatrixf(0)", "glDepthRange(0, 1)",
-	                     "GL_State(GLS_DEPTHMASK_TRUE)", "glClear(GL_DEPTH_BUFFER_BIT)"}));
+	                     "GL_State(GLS_DEPTHMASK_TRUE)", "glDisable(GL_BLEND)", "glDepthMask(GL_TRUE)",
+	                     "glEnable(GL_DEPTH_TEST)", "glClear(GL_DEPTH_BUFFER_BIT)"}));
 
 	// the stencil is cleared too while overdraw is measured
 	QGL_ClearCalls();

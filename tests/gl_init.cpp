@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <iomanip>
 #include <string>
 
 #include "bloom/bloom_local.h"
@@ -63,6 +66,19 @@ TEST_F(RendererInit, FunctionTablesHoldTheListedValues) {
 
 	EXPECT_EQ(tr.triangleTable[512], 0.0f);
 	EXPECT_TRUE(std::signbit(tr.triangleTable[512]));
+
+	// Around the half period the last bits show the order of operations: the
+	// single-precision product i * 0.35190615, widened, times pi/180 in double.
+	// Done in double throughout, entry 512 would be -0.00307095563.
+	// Nine digits name one single-precision value; compared bit for bit.
+	const struct {
+		int index;
+		float value;
+	} sine[] = {{511, 0.00307115261f}, {512, -0.00307088625f}, {513, -0.00921280868f}};
+	for (const auto &e : sine)
+		EXPECT_EQ(std::bit_cast<uint32_t>(tr.sinTable[e.index]), std::bit_cast<uint32_t>(e.value))
+		    << "entry " << e.index << " is " << std::setprecision(9) << tr.sinTable[e.index] << ", not "
+		    << e.value;
 }
 
 TEST_F(RendererInit, PolygonLimitsAndSlotLayout) {

@@ -64,6 +64,12 @@ TEST_F(ConfigTest, WriteThenReadRoundTrip) {
 	cvar_t *a = Cvar_Get("t_rt_a", "1", CVAR_ARCHIVE);
 	cvar_t *b = Cvar_Get("t_rt_b", "128", CVAR_ARCHIVE | CVAR_LATCH);
 	Cvar_Get("t_rt_plain", "1", 0);
+	// the longest name with the longest value still makes a line the reader takes
+	const std::string longName = "t_rt_" + std::string(MAX_QPATH - 6, 'n');
+	const std::string longValue(PATH_MAX - 1, 'v');
+	cvar_t *l = Cvar_Get(longName.c_str(), "", CVAR_ARCHIVE);
+	Cvar_Set(longName.c_str(), longValue.c_str());
+	ASSERT_EQ(l->string, longValue);
 	Cvar_Set("t_rt_a", "two words");
 	Cmd_ExecuteString("t_rt_b 256"); // pending: written as the new text
 
@@ -73,13 +79,16 @@ TEST_F(ConfigTest, WriteThenReadRoundTrip) {
 	EXPECT_NE(text.find("seta t_rt_a \"two words\"\n"), std::string::npos) << text;
 	EXPECT_NE(text.find("seta t_rt_b \"256\"\n"), std::string::npos) << text;
 	EXPECT_EQ(text.find("t_rt_plain"), std::string::npos);
-	EXPECT_FALSE(FS_FileExists((cfg + ".tmp").c_str()));
+	EXPECT_NE(text.find("seta " + longName + " \"" + longValue + "\"\n"), std::string::npos);
 
 	Cvar_Set("t_rt_a", "changed");
+	Cvar_Set(longName.c_str(), "changed");
 	Cvar_Set("t_rt_b", "64");
 	MV_CaptureConsole();
 	EXPECT_TRUE(Com_ReadConfiguration());
 	EXPECT_STREQ(a->string, "two words");
+	EXPECT_EQ(l->string, longValue);
+	EXPECT_EQ(MV_CapturedConsole().find("WARNING"), std::string::npos) << MV_CapturedConsole();
 	// read after registration, so the latch holds it back again
 	EXPECT_STREQ(b->string, "64");
 	ASSERT_NE(b->latchedString, nullptr);
@@ -98,7 +107,7 @@ TEST_F(ConfigTest, MalformedLinesWarnWithLineNumberAndTheRestApplies) {
 	                   "bind x y\n"
 	                   "seta t_m_c\n"
 	                   "set t_m_d 4\r\n"
-	                   "seta t_m_x \"" + std::string(2000, 'x') + "\"\n"
+	                   "seta t_m_x \"" + std::string(PATH_MAX + 100, 'x') + "\"\n"
 	                   "seta bad.name \"1\"\n"
 	                   "seta t_m_f \"a;b\"\n"
 	                   "   seta   t_m_e   \"5\"   // trailing comment\n"
@@ -234,39 +243,43 @@ TEST_F(ConfigTest, FolderThatIsAFileWarns) {
 	EXPECT_NE(MV_CapturedConsole().find("could not read"), std::string::npos);
 }
 
-const char *const kHomeFromCommandLine[] = {"+set", "fs_homepath", "/from/cmdline"};
-
+// Each case runs where no fs_homepath is registered yet, in a child of its
+// own, which says what home it found.
 TEST_F(ConfigTest, HomeFolderDefaults) {
-	// run where no fs_homepath is registered yet
-	EXPECT_EXIT(
-	    {
-		    Cvar_Shutdown();
-		    setenv("HOME", "/some/home", 1);
-		    bool ok = std::string(FS_HomePath()) == "/some/home/.morvanta";
-		    _exit(ok ? 0 : 1);
-	    },
-	    ::testing::ExitedWithCode(0), "");
-	EXPECT_EXIT(
-	    {
-		    Cvar_Shutdown();
-		    unsetenv("HOME");
-		    if (chdir("/tmp") != 0)
-			    _exit(2);
-		    bool ok = std::string(FS_HomePath()) == "/tmp/.morvanta";
-		    _exit(ok ? 0 : 1);
-	    },
-	    ::testing::ExitedWithCode(0), "");
-	// a home folder made on the command line is kept by the registration
-	EXPECT_EXIT(
-	    {
-		    Cvar_Shutdown();
-		    Com_ParseCommandLine(3, kHomeFromCommandLine);
-		    Com_StartupVariable("fs_homepath");
-		    bool ok = std::string(FS_HomePath()) == "/from/cmdline" &&
-		              (Cvar_FindVar("fs_homepath")->flags & CVAR_INIT);
-		    _exit(ok ? 0 : 1);
-	    },
-	    ::testing::ExitedWithCode(0), "");
+	const struct {
+		const char *what;
+		void (*arrange)(void);
+		const char *home;
+	} cases[] = {
+	    {"under HOME", [] { setenv("HOME", "/some/home", 1); }, "/some/home/.morvanta"},
+	    {"HOME unset: under the working folder",
+	     [] {
+		     unsetenv("HOME");
+		     if (chdir("/tmp") != 0)
+			     _exit(2);
+	     },
+	     "/tmp/.morvanta"},
+	    // a home folder made on the command line is kept by the registration
+	    {"from the command line",
+	     [] {
+		     const char *const words[] = {"+set", "fs_homepath", "/from/cmdline"};
+		     Com_ParseCommandLine(3, words);
+		     Com_StartupVariable("fs_homepath");
+	     },
+	     "/from/cmdline"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		EXPECT_EXIT(
+		    {
+			    Cvar_Shutdown();
+			    c.arrange();
+			    const std::string got = FS_HomePath();
+			    fprintf(stderr, "home %s\n", got.c_str());
+			    _exit(got == c.home ? 0 : 1);
+		    },
+		    ::testing::ExitedWithCode(0), "");
+	}
 }
 
 TEST_F(ConfigTest, InitReadsConfigUnderCommandLineHomeThenAppliesSets) {

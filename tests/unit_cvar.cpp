@@ -183,9 +183,21 @@ TEST_F(CvarTest, ValuesThatWouldBreakTheConfigurationRefused) {
 	EXPECT_STREQ(v->string, "ok");
 	EXPECT_EQ(Cvar_FindVar("y"), nullptr);
 
-	std::string longText(2000, 'x');
-	Cvar_Set("t_text", longText.c_str());
+	// any path the system accepts fits in a value; one character more is
+	// refused, from the code and from the console alike, and never cut
+	const std::string longest(PATH_MAX - 1, 'x'), tooLong(PATH_MAX, 'x');
+	Cvar_Set("t_text", tooLong.c_str());
 	EXPECT_STREQ(v->string, "ok");
+	Cmd_ExecuteString(("set t_text " + tooLong).c_str());
+	EXPECT_STREQ(v->string, "ok");
+	Cmd_ExecuteString(("t_text " + tooLong).c_str());
+	EXPECT_STREQ(v->string, "ok");
+	Cmd_ExecuteString(("set t_text " + longest).c_str());
+	EXPECT_EQ(v->string, longest);
+	// a start-up variable that is never saved takes it whole: what it names
+	// judges its length (a home longer than the system takes ends the start)
+	cvar_t *init = Cvar_Get("t_init_long", tooLong.c_str(), CVAR_INIT);
+	EXPECT_EQ(init->string, tooLong);
 
 	// a registration always hands back a handle
 	cvar_t *d = Cvar_Get("t_baddefault", "1;2", 0);

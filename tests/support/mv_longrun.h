@@ -1,7 +1,8 @@
 // The long run: the client draws many frames at 1280x720 with the bloom on,
 // changing the bloom's settings between frames and restarting the renderer
-// every thousand frames, driven by a script it execs. Shared by the test,
-// which runs a few thousand frames, and the benchmark, which runs them all.
+// every so many frames, driven by a script it execs. Shared by the test, which
+// runs a few thousand frames, and the benchmark, which runs them all, with
+// the one memory check both apply.
 #pragma once
 
 
@@ -33,6 +34,23 @@ const std::map<std::string, std::string> kFinalValues = {
     {"r_bloom_darken", "5"},
     {"r_bloom_sample_size", "64"},
 };
+
+// Memory after each restart and at the end. Heap in use counts the blocks
+// handed out, not what the allocator keeps back, and moves by under 100 KB
+// from one restart to the next on llvmpipe and softpipe; a leak of one
+// frame-sized buffer at 1280x720 is 2700 KB (RGB) or 3600 KB (RGBA). So no
+// restart may add more than 1 MB to it. Resident memory also moves by
+// allocator slack (some 700 KB after the first restart, 1.2 MB over twenty),
+// so it is held to 4 MB in all; over three restarts or more that still
+// catches 1.4 MB a restart.
+const long long kHeapGrowthPerRestartKB = 1024;
+const long long kResidentGrowthKB = 4 * 1024;
+const int kRestartsForResident = 4;
+
+struct Result;
+// What broke the memory check, "" when it held. Resident memory is checked
+// where the driver keeps it a measure of what is in use (not on softpipe).
+std::string MemoryGrowthFault(const Result &r, bool checkResident);
 
 struct Result {
 	int status = -1; // exit status, -1 when the client did not exit normally
@@ -157,6 +175,33 @@ inline Result LongRun(const std::string &client, const fs::path &home, int frame
 	r.images = ImageNames(r.output, r.output.rfind(kFinalMarker));
 	r.saved = SavedValues(base / "q3config.cfg");
 	return r;
+}
+
+inline std::string MemoryGrowthFault(const Result &r, bool checkResident) {
+	char buf[256];
+	if (r.restarts < 2 || r.heapKB.size() != static_cast<size_t>(r.restarts) + 1 ||
+	    r.residentKB.size() != r.heapKB.size())
+		return "too few memory figures for " + std::to_string(r.restarts) + " restarts";
+	for (size_t i = 1; i < r.heapKB.size(); i++) {
+		if (r.heapKB[i] - r.heapKB[i - 1] > kHeapGrowthPerRestartKB) {
+			snprintf(buf, sizeof(buf), "heap in use grew from %lld KB to %lld KB %s", r.heapKB[i - 1],
+			         r.heapKB[i], i + 1 < r.heapKB.size() ? "over one restart" : "after the last restart");
+			return buf;
+		}
+	}
+	if (!checkResident)
+		return "";
+	if (r.restarts < kRestartsForResident)
+		return "resident memory needs " + std::to_string(kRestartsForResident) + " restarts";
+	const long long first = r.residentKB.front();
+	for (size_t i = 1; i < r.residentKB.size(); i++) {
+		if (r.residentKB[i] - first > kResidentGrowthKB) {
+			snprintf(buf, sizeof(buf), "resident grew from %lld KB after the first restart to %lld KB", first,
+			         r.residentKB[i]);
+			return buf;
+		}
+	}
+	return "";
 }
 
 // The registry of a fresh start, in a home folder of its own.
