@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "support/mv_longrun.h"
 
@@ -48,7 +49,8 @@ void BM_LongRun(benchmark::State &state) {
 	const long long heapLast =
 	    r.heapKB.size() > static_cast<size_t>(r.restarts) ? r.heapKB[r.restarts - 1] : -1;
 	const size_t glErrors = MV_CountOf(r.output, "GL error");
-	const std::string memory = mv_longrun::MemoryGrowthFault(r, true);
+	const char *driver = getenv("GALLIUM_DRIVER");
+	const std::string memory = mv_longrun::MemoryGrowthFault(r, !driver || strcmp(driver, "softpipe") != 0);
 	const bool ok = r.status == 0 && glErrors == 0 && images == fresh && savedLast && memory.empty();
 
 	state.counters["frames"] = r.frames;

@@ -92,15 +92,18 @@ static int FS_MakeHome(const char *home) {
 		const char keep = path[i];
 		path[i] = 0;
 		struct stat st;
-		if (stat(path, &st) != 0) {
-			if (errno != ENOENT)
-				err = errno;
-			else if (mkdir(path, 0755) == 0)
-				made[numMade++] = i;
-			else if (errno != EEXIST)
-				err = errno;
-		} else if (!S_ISDIR(st.st_mode)) {
-			err = ENOTDIR;
+		if (stat(path, &st) == 0) {
+			if (!S_ISDIR(st.st_mode))
+				err = ENOTDIR;
+		} else if (errno != ENOENT) {
+			err = errno;
+		} else if (mkdir(path, 0755) == 0) {
+			made[numMade++] = i;
+		} else if (errno == EEXIST) {
+			// made by someone else meanwhile, or a link that leads nowhere
+			err = (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) ? 0 : ENOTDIR;
+		} else {
+			err = errno;
 		}
 		path[i] = keep;
 	}
@@ -168,10 +171,12 @@ static int FS_OpenHome(qboolean create) {
 }
 
 // The folder that holds path (relative to the home), opened one level at a
-// time without following a link, each missing level made when create is set.
+// time without following a link, each missing level made when writing.
 // *name is then the file's own name in it. -1 when the home or a folder is
-// missing or in the way; a folder in the way (a file, a link) is reported.
-static int FS_OpenFolder(const char *path, qboolean create, const char **name) {
+// missing or in the way; when writing, a folder in the way (a file, a link)
+// or one that cannot be made is reported.
+static int FS_OpenFolder(const char *path, qboolean writing, const char **name) {
+	const qboolean create = writing;
 	int folder = FS_OpenHome(create);
 	if (folder < 0)
 		return -1;
@@ -200,7 +205,7 @@ static int FS_OpenFolder(const char *path, qboolean create, const char **name) {
 		if (next < 0) {
 			const int err = errno;
 			struct stat st;
-			if (err != ENOENT) {
+			if (writing && err != ENOENT) {
 				const qboolean link = fstatat(folder, level, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
 				                      S_ISLNK(st.st_mode);
 				Com_Printf("^3WARNING: %s/%.*s is %s\n", FS_HomePath(), static_cast<int>(slash - path),
@@ -269,13 +274,16 @@ int FS_WriteAll(int fd, const void *data, size_t len) {
 // that another client saving into the same folder picks another one.
 static void FS_TempName(const char *name, char *out) {
 	static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+	static unsigned long long count;
 	unsigned char noise[8];
 	if (getrandom(noise, sizeof(noise), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(noise))) {
+		// no random bytes to be had: the process, the time and a count still
+		// make a name no other try of this client has had
 		const unsigned long long t = static_cast<unsigned long long>(Sys_Milliseconds()) ^
-		                             (static_cast<unsigned long long>(getpid()) << 20) ^
-		                             reinterpret_cast<uintptr_t>(out);
+		                             (static_cast<unsigned long long>(getpid()) << 24) ^
+		                             (++count << 44);
 		for (size_t i = 0; i < sizeof(noise); i++)
-			noise[i] = static_cast<unsigned char>(t >> (i * 7));
+			noise[i] = static_cast<unsigned char>(t >> (i * 8));
 	}
 	char suffix[sizeof(noise) + 1];
 	for (size_t i = 0; i < sizeof(noise); i++)
@@ -382,8 +390,8 @@ int FS_ReplaceFile(const char *path, const void *data, size_t len) {
 		FS_AbandonReplace(&r);
 	if (err)
 		return err;
-	if (close(r.fd) != 0)
-		return errno;
+	// written and in place: what close says now changes nothing
+	close(r.fd);
 	return 0;
 }
 

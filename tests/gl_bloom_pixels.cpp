@@ -192,6 +192,11 @@ TEST_F(BloomPixels, WorkAreaShowsItsOwnPixelsPlusTheGlow) {
 			FillRect(x, y, 16, 16, 0.9f, 0.0f, 0.6f);
 	const Pixels before = ReadFrame();
 	RunPass();
+	// the glow samples the whole of the effect texture: 128 by 128 at 640x480
+	ASSERT_EQ(bloomState.effect.width, 128);
+	ASSERT_EQ(bloomState.effect.height, 128);
+	ASSERT_EQ(bloomState.effect.maxS, 1.0f);
+	ASSERT_EQ(bloomState.effect.maxT, 1.0f);
 	const Pixels after = ReadFrame();
 	const Pixels glowSource = ReadEffectTexture();
 	const Pixels expected = ExpectedAfterGlow(before, glowSource, 0.3f);
