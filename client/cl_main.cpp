@@ -179,8 +179,8 @@ static qboolean CL_Frame(void) {
 }
 
 // 128 + the signal's number after a quit signal, as a shell reports a
-// process that a signal ended; 0 otherwise.
-// A quit signal is reported over a failure the run had before it.
+// process that a signal ended, over any failure the run had before it;
+// otherwise the run's own status.
 static int CL_ExitStatus(void) {
 	const int sig = Com_QuitSignal();
 	return sig ? 128 + sig : Com_ExitStatus();

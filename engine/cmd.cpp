@@ -2,40 +2,133 @@
 #include "engine/qcommon.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#define MAX_CMD_BUFFER 65536
 #define MAX_CMD_LINE BIG_INFO_STRING
+// Scripts execing scripts: deeper than any sane set of scripts goes, and
+// shallow enough that one that execs itself stops at once.
+#define MAX_EXEC_DEPTH 16
+// A command given as words (Cbuf_AddArgs) is queued as this byte, the
+// length of the words, and the words each ended by a NUL. Text cannot hold
+// a NUL, so the record cannot be mistaken for text, nor text for it.
+#define CMD_RECORD_MARK '\0'
+#define CMD_RECORD_HEADER (1 + sizeof(uint32_t))
+
+static void Cmd_ExecuteWords(const char *words, size_t size);
 
 // ---- command buffer -----------------------------------------------------------
 
-static char cmdText[MAX_CMD_BUFFER];
-static int cmdTextSize;
+// The queue is cmdText[cmdHead .. cmdHead + cmdLength). It grows as text
+// comes, so a script or command line of any length is taken whole; taking
+// a line only moves the head, so a long script runs in linear time.
+static char *cmdText;
+static size_t cmdCapacity;
+static size_t cmdHead;
+static size_t cmdLength;
 static int cmdWait;
+
+// The scripts being run, outermost first: how many bytes of the queue, from
+// the head, each one's text still spans. The last one is the innermost.
+static size_t execEnds[MAX_EXEC_DEPTH];
+static int execDepth;
+
+// Room for `more` bytes behind the queue; the queue may move.
+static qboolean Cbuf_Reserve(size_t more) {
+	if (more > SIZE_MAX / 2 - cmdLength)
+		return qfalse;
+	if (cmdHead + cmdLength + more <= cmdCapacity)
+		return qtrue;
+	if (cmdHead > 0) {
+		memmove(cmdText, cmdText + cmdHead, cmdLength);
+		cmdHead = 0;
+	}
+	if (cmdLength + more <= cmdCapacity)
+		return qtrue;
+	size_t capacity = cmdCapacity ? cmdCapacity : 4096;
+	while (capacity < cmdLength + more)
+		capacity *= 2;
+	char *grown = static_cast<char *>(realloc(cmdText, capacity));
+	if (!grown)
+		return qfalse;
+	cmdText = grown;
+	cmdCapacity = capacity;
+	return qtrue;
+}
+
+static qboolean Cbuf_Append(const char *bytes, size_t len) {
+	if (len == 0)
+		return qtrue;
+	if (!Cbuf_Reserve(len))
+		return qfalse;
+	memcpy(cmdText + cmdHead + cmdLength, bytes, len);
+	cmdLength += len;
+	return qtrue;
+}
 
 void Cbuf_AddText(const char *text) {
 	if (!text)
 		return;
-	size_t len = strlen(text);
-	if (len > static_cast<size_t>(MAX_CMD_BUFFER - cmdTextSize)) {
-		Com_Printf("^3WARNING: Cbuf_AddText: overflow, text dropped\n");
+	if (!Cbuf_Append(text, strlen(text)))
+		Com_Printf("^3WARNING: Cbuf_AddText: out of memory, text dropped\n");
+}
+
+void Cbuf_AddArgs(int argc, const char *const *argv) {
+	if (argc <= 0 || !argv)
+		return;
+	size_t size = 0;
+	for (int i = 0; i < argc; i++)
+		size += strlen(argv[i] ? argv[i] : "") + 1;
+	if (size > UINT32_MAX) {
+		Com_Printf("^3WARNING: command of more than %i characters ignored\n", MAX_CMD_LINE - 1);
 		return;
 	}
-	memcpy(cmdText + cmdTextSize, text, len);
-	cmdTextSize += static_cast<int>(len);
+	// text queued without its line break must not run on into the record;
+	// a record itself ends in a NUL
+	const size_t before = cmdLength;
+	qboolean ok = qtrue;
+	const char last = cmdLength ? cmdText[cmdHead + cmdLength - 1] : '\n';
+	if (last != '\n' && last != '\r' && last != 0)
+		ok = Cbuf_Append("\n", 1);
+	char header[CMD_RECORD_HEADER];
+	header[0] = CMD_RECORD_MARK;
+	const uint32_t size32 = static_cast<uint32_t>(size);
+	memcpy(header + 1, &size32, sizeof(size32));
+	ok = ok && Cbuf_Append(header, sizeof(header));
+	for (int i = 0; ok && i < argc; i++) {
+		const char *word = argv[i] ? argv[i] : "";
+		ok = Cbuf_Append(word, strlen(word) + 1);
+	}
+	if (!ok) {
+		cmdLength = before; // no half record left behind
+		Com_Printf("^3WARNING: Cbuf_AddArgs: out of memory, command dropped\n");
+	}
 }
 
 // Puts the text in front of what is queued, as its own line; qfalse (and
-// nothing queued) when it does not fit.
+// nothing queued) when it does not fit in memory.
 static qboolean Cbuf_Insert(const char *text, size_t len) {
-	if (len + 1 > static_cast<size_t>(MAX_CMD_BUFFER - cmdTextSize))
+	if (len > SIZE_MAX / 2)
 		return qfalse;
-	memmove(cmdText + len + 1, cmdText, cmdTextSize);
-	memcpy(cmdText, text, len);
-	cmdText[len] = '\n';
-	cmdTextSize += static_cast<int>(len) + 1;
+	const size_t n = len + 1;
+	if (cmdHead < n) {
+		if (!Cbuf_Reserve(n))
+			return qfalse;
+		memmove(cmdText + n, cmdText + cmdHead, cmdLength);
+		cmdHead = n;
+	}
+	cmdHead -= n;
+	cmdLength += n;
+	memcpy(cmdText + cmdHead, text, len);
+	cmdText[cmdHead + len] = '\n';
+	// the text belongs to every script under way: the one running put it there
+	for (int d = 0; d < execDepth; d++)
+		execEnds[d] += n;
 	return qtrue;
 }
 
@@ -43,7 +136,26 @@ void Cbuf_InsertText(const char *text) {
 	if (!text)
 		return;
 	if (!Cbuf_Insert(text, strlen(text)))
-		Com_Printf("^3WARNING: Cbuf_InsertText: overflow, text dropped\n");
+		Com_Printf("^3WARNING: Cbuf_InsertText: out of memory, text dropped\n");
+}
+
+// Takes n bytes off the front of the queue.
+static void Cbuf_Consume(size_t n) {
+	if (n > cmdLength)
+		n = cmdLength;
+	cmdHead += n;
+	cmdLength -= n;
+	if (cmdLength == 0)
+		cmdHead = 0;
+	for (int d = 0; d < execDepth; d++)
+		execEnds[d] = execEnds[d] > n ? execEnds[d] - n : 0;
+}
+
+// A script is over once its last line has run, not when it is taken out:
+// an exec on that last line is still nested inside it.
+static void Cbuf_EndFinishedScripts(void) {
+	while (execDepth > 0 && execEnds[execDepth - 1] == 0)
+		execDepth--;
 }
 
 void Cbuf_ExecuteText(int exec_when, const char *text) {
@@ -69,8 +181,37 @@ void Cbuf_ExecuteText(int exec_when, const char *text) {
 int Cbuf_Waiting(void) { return cmdWait; }
 
 void Cbuf_Clear(void) {
-	cmdTextSize = 0;
+	cmdHead = 0;
+	cmdLength = 0;
 	cmdWait = 0;
+	execDepth = 0;
+}
+
+// The length of the text line at the head, without its end: a newline, or
+// ';' outside quotes and comments; *end tells whether one was found.
+static size_t Cbuf_TextLine(qboolean *end) {
+	const char *text = cmdText + cmdHead;
+	qboolean inQuote = qfalse;
+	qboolean inComment = qfalse;
+	for (size_t i = 0; i < cmdLength; i++) {
+		const char c = text[i];
+		if (c == '\n' || c == '\r') {
+			*end = qtrue;
+			return i;
+		}
+		if (inComment)
+			continue;
+		if (c == '"') {
+			inQuote = !inQuote;
+		} else if (!inQuote && c == '/' && i + 1 < cmdLength && text[i + 1] == '/') {
+			inComment = qtrue;
+		} else if (!inQuote && c == ';') {
+			*end = qtrue;
+			return i;
+		}
+	}
+	*end = qfalse;
+	return cmdLength;
 }
 
 // Called once per frame: a pending wait uses up one frame here.
@@ -82,45 +223,40 @@ void Cbuf_Execute(void) {
 	}
 
 	static char line[MAX_CMD_LINE];
-	while (cmdTextSize > 0 && cmdWait == 0) {
-		// A line ends at a newline, or at ';' outside quotes and comments.
-		int i;
-		qboolean inQuote = qfalse;
-		qboolean inComment = qfalse;
-		for (i = 0; i < cmdTextSize; i++) {
-			char c = cmdText[i];
-			if (c == '\n' || c == '\r')
-				break;
-			if (inComment)
-				continue;
-			if (c == '"')
-				inQuote = !inQuote;
-			else if (!inQuote && c == '/' && i + 1 < cmdTextSize && cmdText[i + 1] == '/')
-				inComment = qtrue;
-			else if (!inQuote && c == ';')
-				break;
+	while (cmdLength > 0 && cmdWait == 0) {
+		Cbuf_EndFinishedScripts();
+		// Each line or record is taken out before it runs, since a command
+		// may insert text.
+		if (cmdText[cmdHead] == CMD_RECORD_MARK && cmdLength >= CMD_RECORD_HEADER) {
+			uint32_t size;
+			memcpy(&size, cmdText + cmdHead + 1, sizeof(size));
+			const size_t total = CMD_RECORD_HEADER + static_cast<size_t>(size);
+			const qboolean tooLong = size >= MAX_CMD_LINE ? qtrue : qfalse;
+			if (!tooLong)
+				memcpy(line, cmdText + cmdHead + CMD_RECORD_HEADER, size);
+			Cbuf_Consume(total);
+			if (tooLong)
+				Com_Printf("^3WARNING: command of more than %i characters ignored\n",
+				           MAX_CMD_LINE - 1);
+			else
+				Cmd_ExecuteWords(line, size);
+			continue;
 		}
 
-		qboolean tooLong = i >= MAX_CMD_LINE ? qtrue : qfalse;
+		qboolean ended;
+		const size_t len = Cbuf_TextLine(&ended);
+		const qboolean tooLong = len >= MAX_CMD_LINE ? qtrue : qfalse;
 		if (!tooLong) {
-			memcpy(line, cmdText, i);
-			line[i] = 0;
+			memcpy(line, cmdText + cmdHead, len);
+			line[len] = 0;
 		}
-
-		// Taken out before it runs, since a command may insert text.
-		if (i == cmdTextSize) {
-			cmdTextSize = 0;
-		} else {
-			i++;
-			cmdTextSize -= i;
-			memmove(cmdText, cmdText + i, cmdTextSize);
-		}
-
+		Cbuf_Consume(ended ? len + 1 : len);
 		if (tooLong)
 			Com_Printf("^3WARNING: command of more than %i characters ignored\n", MAX_CMD_LINE - 1);
 		else
 			Cmd_ExecuteString(line);
 	}
+	Cbuf_EndFinishedScripts();
 }
 
 // ---- tokenizer ------------------------------------------------------------------
@@ -234,8 +370,8 @@ void Cmd_RemoveCommand(const char *cmd_name) {
 	}
 }
 
-void Cmd_ExecuteString(const char *text) {
-	Cmd_TokenizeString(text);
+// Runs the command whose words are in cmdArgv.
+static void Cmd_Dispatch(void) {
 	if (!Cmd_Argc())
 		return;
 
@@ -258,6 +394,30 @@ void Cmd_ExecuteString(const char *text) {
 	Com_Printf("Unknown command \"%s\"\n", cmdArgv[0]);
 }
 
+void Cmd_ExecuteString(const char *text) {
+	Cmd_TokenizeString(text);
+	Cmd_Dispatch();
+}
+
+// The words of a record, each ended by a NUL, fewer than MAX_CMD_LINE bytes
+// in all: taken as they are.
+static void Cmd_ExecuteWords(const char *words, size_t size) {
+	cmdArgc = 0;
+	for (size_t at = 0; at < size;) {
+		if (cmdArgc == MAX_STRING_TOKENS) {
+			Com_Printf("^3WARNING: command of more than %i words ignored\n", MAX_STRING_TOKENS);
+			cmdArgc = 0;
+			return;
+		}
+		const size_t len = strnlen(words + at, size - at);
+		memcpy(cmdTokenized + at, words + at, len);
+		cmdTokenized[at + len] = 0;
+		cmdArgv[cmdArgc++] = cmdTokenized + at;
+		at += len + 1;
+	}
+	Cmd_Dispatch();
+}
+
 static void Cmd_Wait_f(void) {
 	if (Cmd_Argc() == 2) {
 		cmdWait = Cvar_ParseInteger(Cmd_Argv(1));
@@ -271,6 +431,73 @@ static void Cmd_Wait_f(void) {
 static void Cmd_Echo_f(void) { Com_Printf("%s\n", Cmd_Args()); }
 
 static void Cmd_Quit_f(void) { Com_RequestQuit(); }
+
+// The whole of a script file, NUL-ended, in a block the caller frees;
+// nullptr with the reason in *why. Only a regular file of text is read:
+// opening does not wait (a FIFO would block until someone writes to it),
+// what is not a file is refused before a byte is read, and a NUL byte ends
+// the reading with a refusal.
+static char *Cmd_ReadScript(const char *ospath, size_t *size, const char **why) {
+	const int fd = open(ospath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	if (fd < 0) {
+		*why = strerror(errno);
+		return nullptr;
+	}
+	struct stat st;
+	if (fstat(fd, &st) != 0) {
+		*why = strerror(errno);
+		close(fd);
+		return nullptr;
+	}
+	if (!S_ISREG(st.st_mode)) {
+		*why = S_ISDIR(st.st_mode) ? strerror(EISDIR) : "not a regular file";
+		close(fd);
+		return nullptr;
+	}
+	// the size is where reading starts; a file that grows meanwhile is read on
+	size_t capacity = static_cast<size_t>(st.st_size) + 1;
+	char *buf = static_cast<char *>(malloc(capacity));
+	size_t len = 0;
+	while (buf) {
+		if (len + 1 == capacity) {
+			char *grown = capacity < SIZE_MAX / 2 ? static_cast<char *>(realloc(buf, capacity * 2)) : nullptr;
+			if (!grown) {
+				free(buf);
+				buf = nullptr;
+				break;
+			}
+			buf = grown;
+			capacity *= 2;
+		}
+		const ssize_t n = read(fd, buf + len, capacity - 1 - len);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0) {
+			*why = strerror(errno);
+			free(buf);
+			close(fd);
+			return nullptr;
+		}
+		if (n == 0)
+			break;
+		// a NUL makes it no script: no need to read the rest
+		if (memchr(buf + len, 0, static_cast<size_t>(n))) {
+			*why = "binary data";
+			free(buf);
+			close(fd);
+			return nullptr;
+		}
+		len += static_cast<size_t>(n);
+	}
+	close(fd);
+	if (!buf) {
+		*why = "out of memory";
+		return nullptr;
+	}
+	buf[len] = 0;
+	*size = len;
+	return buf;
+}
 
 // exec FILE: a script from the base folder, run before whatever is queued
 // behind the exec. A script is taken whole or not at all: half of one could
@@ -290,41 +517,37 @@ static void Cmd_Exec_f(void) {
 		Com_Printf("exec: refused \"%s\": the name is too long\n", arg);
 		return;
 	}
+	// Scripts that exec each other without end would run within one frame
+	// for ever: the whole chain that led here stops, so what was queued
+	// behind its first exec (the command line's quit, say) still runs.
+	if (execDepth >= MAX_EXEC_DEPTH) {
+		Com_Printf("exec: refused \"%s\": scripts nested more than %i deep, the scripts that led "
+		           "to it are stopped\n",
+		           arg, MAX_EXEC_DEPTH);
+		Cbuf_Consume(execEnds[0]);
+		execDepth = 0;
+		return;
+	}
 	const char *ospath = FS_BuildOSPath(qpath);
 	if (!ospath) {
 		Com_Printf("exec: refused \"%s\": scripts must lie in the base folder\n", arg);
 		return;
 	}
 
-	FILE *f = fopen(ospath, "rb");
-	if (!f) {
-		Com_Printf("couldn't exec %s: %s\n", qpath, strerror(errno));
+	size_t size = 0;
+	const char *why = "";
+	char *script = Cmd_ReadScript(ospath, &size, &why);
+	if (!script) {
+		Com_Printf("couldn't exec %s: %s\n", qpath, why);
 		return;
 	}
-	// one byte more than the buffer can hold tells a script that is too long
-	static char script[MAX_CMD_BUFFER + 1];
-	const size_t size = fread(script, 1, sizeof(script), f);
-	const qboolean failed = ferror(f) ? qtrue : qfalse;
-	const int err = errno;
-	fclose(f);
-	if (failed) {
-		// reading a folder fails here, with EISDIR
-		Com_Printf("couldn't exec %s: %s\n", qpath, strerror(err));
+	const qboolean queued = Cbuf_Insert(script, size);
+	free(script);
+	if (!queued) {
+		Com_Printf("couldn't exec %s: out of memory\n", qpath);
 		return;
 	}
-	if (size >= MAX_CMD_BUFFER) {
-		Com_Printf("couldn't exec %s: larger than the command buffer (%i bytes)\n", qpath,
-		           MAX_CMD_BUFFER - 1);
-		return;
-	}
-	if (memchr(script, 0, size)) {
-		Com_Printf("couldn't exec %s: binary data\n", qpath);
-		return;
-	}
-	if (!Cbuf_Insert(script, size)) {
-		Com_Printf("couldn't exec %s: no room left in the command buffer\n", qpath);
-		return;
-	}
+	execEnds[execDepth++] = size + 1;
 	Com_Printf("execing %s\n", qpath);
 }
 

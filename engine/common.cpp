@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #define MAXPRINTMSG 8192
-#define MAX_CONSOLE_LINES 32
 
 static printHook_t printHook;
 static errorHandler_t errorHandler;
@@ -21,9 +20,16 @@ static qboolean comInitialised;
 static qboolean quitRequested;
 static int exitStatus;
 
-// The command line, split into its '+' commands.
-static char consoleLines[MAX_CONSOLE_LINES][MAX_STRING_CHARS];
-static int numConsoleLines;
+// The command line's '+' commands, each its words as the shell gave them.
+struct consoleCommand_t {
+	int first; // in consoleWords
+	int count;
+	qboolean refused; // a +set the early pass has already refused
+};
+static char **consoleWords;
+static int numConsoleWords;
+static consoleCommand_t *consoleCommands;
+static int numConsoleCommands;
 static qboolean startupCommandsQueued;
 
 static void Com_Output(const char *text) {
@@ -150,139 +156,112 @@ int Com_QuitSignal(void) { return quitSignal; }
 
 // ---- command line -----------------------------------------------------------
 
-static void Com_AddConsoleLine(const char *start, size_t len) {
-	while (len > 0 && static_cast<unsigned char>(*start) <= ' ') {
-		start++;
-		len--;
-	}
-	while (len > 0 && static_cast<unsigned char>(start[len - 1]) <= ' ')
-		len--;
-	if (len == 0)
-		return;
-	if (numConsoleLines == MAX_CONSOLE_LINES) {
-		Com_Printf("^3WARNING: more than %i commands on the command line, \"%.*s\" ignored\n",
-		           MAX_CONSOLE_LINES, static_cast<int>(len < 64 ? len : 64), start);
-		return;
-	}
-	if (len >= MAX_STRING_CHARS) {
-		Com_Printf("^3WARNING: command-line command of %zu characters ignored (limit %i)\n", len,
-		           MAX_STRING_CHARS - 1);
-		return;
-	}
-	memcpy(consoleLines[numConsoleLines], start, len);
-	consoleLines[numConsoleLines][len] = 0;
-	numConsoleLines++;
+static void Com_FreeCommandLine(void) {
+	for (int i = 0; i < numConsoleWords; i++)
+		free(consoleWords[i]);
+	free(consoleWords);
+	free(consoleCommands);
+	consoleWords = nullptr;
+	consoleCommands = nullptr;
+	numConsoleWords = 0;
+	numConsoleCommands = 0;
 }
 
-// A '+' starts a command only at the start of a token outside quotes, so
-// values such as "a+b" survive.
-void Com_ParseCommandLine(const char *commandLine) {
-	numConsoleLines = 0;
+// An argument that starts with '+' starts a command, named by the rest of
+// it; the arguments up to the next such one are its words. The words are
+// kept as they are, never read as text, so a quote, ';' or "//" in one
+// stays in that word: the shell has already split them.
+void Com_ParseCommandLine(int argc, const char *const *argv) {
+	Com_FreeCommandLine();
 	startupCommandsQueued = qfalse;
-	if (!commandLine)
+	if (argc <= 0 || !argv)
 		return;
 
-	const char *p = commandLine;
-	const char *lineStart = nullptr;
-	qboolean inQuote = qfalse;
-	qboolean atTokenStart = qtrue;
-	for (; *p; p++) {
-		unsigned char c = static_cast<unsigned char>(*p);
-		if (c == '"')
-			inQuote = !inQuote;
-		if (!inQuote && (c == '\n' || c == '\r')) {
-			if (lineStart)
-				Com_AddConsoleLine(lineStart, p - lineStart);
-			lineStart = nullptr;
-			atTokenStart = qtrue;
-			continue;
+	consoleWords = static_cast<char **>(malloc(sizeof(char *) * argc));
+	consoleCommands = static_cast<consoleCommand_t *>(malloc(sizeof(consoleCommand_t) * argc));
+	consoleCommand_t *cmd = nullptr;
+	for (int i = 0; i < argc; i++) {
+		const char *arg = argv[i] ? argv[i] : "";
+		if (arg[0] == '+') {
+			cmd = &consoleCommands[numConsoleCommands++];
+			*cmd = {numConsoleWords, 0, qfalse};
+			arg++;
+			if (!arg[0])
+				continue; // "+ name": the name is the next argument
+		} else if (!cmd) {
+			continue; // nothing before the first '+' is a command
 		}
-		if (!inQuote && c == '+' && atTokenStart) {
-			if (lineStart)
-				Com_AddConsoleLine(lineStart, p - lineStart);
-			lineStart = p + 1;
-			atTokenStart = qfalse;
-			continue;
-		}
-		atTokenStart = (!inQuote && c <= ' ') ? qtrue : qfalse;
+		consoleWords[numConsoleWords++] = strdup(arg);
+		cmd->count++;
 	}
-	if (lineStart)
-		Com_AddConsoleLine(lineStart, p - lineStart);
+	// a '+' with no word behind it starts nothing
+	int kept = 0;
+	for (int i = 0; i < numConsoleCommands; i++)
+		if (consoleCommands[i].count > 0)
+			consoleCommands[kept++] = consoleCommands[i];
+	numConsoleCommands = kept;
 }
 
-// Applies the command line's "set NAME VALUE" lines; with a match only that
+// Applies the command line's "set NAME VALUE" commands now, before the
+// configuration is read or anything registered; with a match only that
 // variable's. The command line may set variables that the console may not.
 void Com_StartupVariable(const char *match) {
-	for (int i = 0; i < numConsoleLines; i++) {
-		Cmd_TokenizeString(consoleLines[i]);
-		if (Q_stricmp(Cmd_Argv(0), "set"))
+	for (int i = 0; i < numConsoleCommands; i++) {
+		consoleCommand_t *cmd = &consoleCommands[i];
+		const char *const *words = consoleWords + cmd->first;
+		if (Q_stricmp(words[0], "set"))
 			continue;
-		const char *name = Cmd_Argv(1);
-		if (Cmd_Argc() < 3) {
+		const char *name = cmd->count > 1 ? words[1] : "";
+		if (cmd->count < 3) {
 			if (!match) {
 				if (!name[0])
 					Com_Printf("^3WARNING: +set without a variable name on the command line\n");
 				else
 					Com_Printf("^3WARNING: +set %s without a value on the command line\n", name);
+				cmd->refused = qtrue;
 			}
 			continue;
 		}
 		if (match && Q_stricmp(name, match))
 			continue;
 
-		char value[MAX_STRING_CHARS];
+		// several words make one value, as the console's set takes them
+		size_t size = 0;
+		for (int w = 2; w < cmd->count; w++)
+			size += strlen(words[w]) + 1;
+		char *value = static_cast<char *>(malloc(size));
 		value[0] = 0;
-		for (int a = 2; a < Cmd_Argc(); a++) {
-			if (a > 2)
-				strncat(value, " ", sizeof(value) - strlen(value) - 1);
-			strncat(value, Cmd_Argv(a), sizeof(value) - strlen(value) - 1);
+		for (int w = 2; w < cmd->count; w++) {
+			if (w > 2)
+				strcat(value, " ");
+			strcat(value, words[w]);
 		}
-		char varName[MAX_STRING_CHARS];
-		Q_strncpyz(varName, name, sizeof(varName));
-
-		cvar_t *var = Cvar_FindVar(varName);
-		Cvar_Set2(varName, value, (var && (var->flags & CVAR_INIT)) ? qtrue : qfalse);
+		cvar_t *var = Cvar_FindVar(name);
+		var = Cvar_Set2(name, value, (var && (var->flags & CVAR_INIT)) ? qtrue : qfalse);
+		// said why once already; running it again in its place would repeat that
+		if (!var || strcmp(var->string, value))
+			cmd->refused = qtrue;
+		free(value);
 	}
 }
 
+// Queues every command of the command line in order, the +set commands
+// too: they took effect early for what start-up reads, and run again in
+// their place so that a later one changes what later frames draw.
 qboolean Com_AddStartupCommands(void) {
 	if (startupCommandsQueued)
 		return qfalse;
 	startupCommandsQueued = qtrue;
 
 	qboolean added = qfalse;
-	for (int i = 0; i < numConsoleLines; i++) {
-		Cmd_TokenizeString(consoleLines[i]);
-		if (!Q_stricmp(Cmd_Argv(0), "set"))
+	for (int i = 0; i < numConsoleCommands; i++) {
+		const consoleCommand_t *cmd = &consoleCommands[i];
+		if (cmd->refused)
 			continue;
-		Cbuf_AddText(consoleLines[i]);
-		Cbuf_AddText("\n");
+		Cbuf_AddArgs(cmd->count, consoleWords + cmd->first);
 		added = qtrue;
 	}
 	return added;
-}
-
-// Arguments with blanks were one word to the shell; quoting keeps them one.
-static void Com_JoinArguments(int argc, char **argv, char *out, size_t size) {
-	out[0] = 0;
-	for (int i = 1; i < argc; i++) {
-		if (!argv[i])
-			continue;
-		qboolean quote = (strpbrk(argv[i], " \t") && !strchr(argv[i], '"')) ? qtrue : qfalse;
-		size_t need = strlen(out) + strlen(argv[i]) + (quote ? 2 : 0) + (i > 1 ? 1 : 0);
-		if (need >= size) {
-			Com_Printf("^3WARNING: command line longer than %zu characters, the rest is ignored\n",
-			           size - 1);
-			return;
-		}
-		if (i > 1)
-			strcat(out, " ");
-		if (quote)
-			strcat(out, "\"");
-		strcat(out, argv[i]);
-		if (quote)
-			strcat(out, "\"");
-	}
 }
 
 void Com_Init(int argc, char **argv) {
@@ -292,9 +271,7 @@ void Com_Init(int argc, char **argv) {
 	Cvar_Init();
 	Cmd_Init();
 
-	static char commandLine[BIG_INFO_STRING];
-	Com_JoinArguments(argc, argv, commandLine, sizeof(commandLine));
-	Com_ParseCommandLine(commandLine);
+	Com_ParseCommandLine(argc - 1, argv + 1);
 
 	Cvar_Get("developer", "0", CVAR_TEMP);
 

@@ -212,6 +212,9 @@ cvar_t *Cvar_Set2(const char *var_name, const char *value, qboolean force) {
 	}
 
 	if (!force) {
+		// a set that changes nothing is no attempt to change a protected value
+		if ((var->flags & (CVAR_ROM | CVAR_INIT)) && !strcmp(value, var->string))
+			return var;
 		if (var->flags & CVAR_ROM) {
 			Com_Printf("%s is read only.\n", var->name);
 			return var;

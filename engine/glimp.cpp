@@ -127,12 +127,9 @@ void GLimp_Init(const glimpParms_t *parms, glimpSurface_t *surface) {
 		QGL_Init();
 
 	glimpSDL = qfalse;
-	if (parms->window) {
-		if (parms->width >= 1 && parms->height >= 1 && GLimp_SDLInit(parms, surface))
-			glimpSDL = qtrue;
-		else
-			Com_Printf("No display available, drawing headless\n");
-	}
+	// a window that cannot be had has said why; the client draws headless
+	if (parms->window)
+		glimpSDL = GLimp_SDLInit(parms, surface);
 	if (!glimpSDL)
 		GLimp_EGLInit(parms, surface);
 }

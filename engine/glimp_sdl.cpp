@@ -26,6 +26,19 @@ static void GLimp_SDLClose(void) {
 	// from leaks, and the next vid_restart would open it again anyway.
 }
 
+// SDL's video drivers whose windows nobody sees: it falls back to one of
+// these when no display is at hand, and a window there is no window.
+static qboolean GLimp_SDLDriverShowsNothing(const char *driver) {
+	static const char *const hidden[] = {"offscreen", "dummy", "evdev"};
+	if (!driver)
+		return qtrue;
+	for (const char *name : hidden)
+		if (!Q_stricmp(driver, name))
+			return qtrue;
+	return qfalse;
+}
+
+// Every way this fails says so in one line; the caller then draws headless.
 qboolean GLimp_SDLInit(const glimpParms_t *parms, glimpSurface_t *surface) {
 	int width = parms->width, height = parms->height;
 	const qboolean fullscreen = parms->fullscreen;
@@ -33,15 +46,22 @@ qboolean GLimp_SDLInit(const glimpParms_t *parms, glimpSurface_t *surface) {
 		GLimp_SDLClose();
 
 	if (width <= 0 || height <= 0) {
-		Com_Printf("SDL window of %ix%i refused\n", width, height);
+		Com_Printf("SDL window of %ix%i refused, drawing headless\n", width, height);
 		return qfalse;
 	}
 	if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-		Com_Printf("SDL_Init(SDL_INIT_VIDEO) failed: %s\n", SDL_GetError());
+		Com_Printf("No display available (%s), drawing headless\n", SDL_GetError());
+		return qfalse;
+	}
+	const char *driver = SDL_GetCurrentVideoDriver();
+	if (GLimp_SDLDriverShowsNothing(driver)) {
+		Com_Printf("No display available (SDL's %s video driver shows nothing), drawing headless\n",
+		           driver ? driver : "unknown");
+		SDL_QuitSubSystem(SDL_INIT_VIDEO);
 		return qfalse;
 	}
 	if (SDL_GetNumVideoDisplays() < 1) {
-		Com_Printf("SDL found no display: %s\n", SDL_GetError());
+		Com_Printf("No display available (%s), drawing headless\n", SDL_GetError());
 		SDL_QuitSubSystem(SDL_INIT_VIDEO);
 		return qfalse;
 	}
@@ -79,7 +99,7 @@ qboolean GLimp_SDLInit(const glimpParms_t *parms, glimpSurface_t *surface) {
 	sdlWindow = SDL_CreateWindow(CLIENT_WINDOW_TITLE, SDL_WINDOWPOS_CENTERED,
 	                             SDL_WINDOWPOS_CENTERED, width, height, flags);
 	if (!sdlWindow) {
-		Com_Printf("SDL_CreateWindow failed: %s\n", SDL_GetError());
+		Com_Printf("SDL_CreateWindow failed: %s, drawing headless\n", SDL_GetError());
 		GLimp_SDLClose();
 		return qfalse;
 	}
@@ -88,7 +108,7 @@ qboolean GLimp_SDLInit(const glimpParms_t *parms, glimpSurface_t *surface) {
 
 	sdlContext = SDL_GL_CreateContext(sdlWindow);
 	if (!sdlContext || SDL_GL_MakeCurrent(sdlWindow, sdlContext) != 0) {
-		Com_Printf("SDL_GL_CreateContext failed: %s\n", SDL_GetError());
+		Com_Printf("SDL_GL_CreateContext failed: %s, drawing headless\n", SDL_GetError());
 		GLimp_SDLClose();
 		return qfalse;
 	}

@@ -3,7 +3,8 @@
 
 #include "engine/glimp.h"
 
-// qfalse (with a console line) when no window could be made.
+// qfalse, with one console line, when no window can be made or none would
+// be seen.
 qboolean GLimp_SDLInit(const glimpParms_t *parms, glimpSurface_t *surface);
 void GLimp_SDLShutdown(void);
 void GLimp_SDLSwapBuffers(void);

@@ -43,8 +43,9 @@ int Sys_Milliseconds(void);
 // applies the command line's +set lines after it.
 void Com_Init(int argc, char **argv);
 void Com_Shutdown(void); // writes the configuration
-void Com_ParseCommandLine(const char *commandLine);
-qboolean Com_AddStartupCommands(void); // queues the +commands, not +set
+// The arguments after the program's name.
+void Com_ParseCommandLine(int argc, const char *const *argv);
+qboolean Com_AddStartupCommands(void); // queues the +commands, +set among them
 void Com_StartupVariable(const char *match);
 void Com_WriteConfiguration(void);
 qboolean Com_QuitRequested(void);
@@ -63,6 +64,9 @@ int Com_QuitSignal(void);
 typedef void (*xcommand_t)(void);
 
 void Cbuf_AddText(const char *text);
+// Queues one command made of these words as they are: no quote, ';' or "//"
+// in a word is read.
+void Cbuf_AddArgs(int argc, const char *const *argv);
 void Cbuf_InsertText(const char *text);
 void Cbuf_ExecuteText(int exec_when, const char *text);
 void Cbuf_Execute(void); // runs until empty or a wait

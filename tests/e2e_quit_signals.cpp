@@ -37,6 +37,9 @@ struct Case {
 	int signal;
 	int count;      // how many, 50 ms apart
 	bool longFrame; // sent inside one long frame, else while frames run
+	// ignored by whoever started the client (nohup does this with SIGHUP):
+	// it stays ignored, and a SIGTERM sent after it ends the client
+	bool ignoredByStarter;
 };
 
 const char kFramesRun[] = "+set r_bloom_darken 6 +echo ready +wait 100000000";
@@ -44,14 +47,10 @@ const char kLongFrame[] = "+set r_bloom_darken 6 +exec restarts";
 
 class QuitSignal : public MV_TempHome, public ::testing::WithParamInterface<Case> {
 protected:
-	fs::path outside; // the child's HOME: nothing may appear in it
-
 	void SetUp() override {
 		MV_TempHome::SetUp();
-		outside = home / "outside";
-		fs::create_directories(outside);
-		fs::create_directories(home / "in" / "basemv");
-		std::ofstream script(home / "in" / "basemv" / "restarts.cfg");
+		fs::create_directories(home / "basemv");
+		std::ofstream script(home / "basemv" / "restarts.cfg");
 		for (int i = 0; i < kRestarts; i++)
 			script << "vid_restart\n";
 		script << "echo script done\n";
@@ -62,7 +61,7 @@ protected:
 	// printed, and collects its output and exit status.
 	std::string Run(const Case &c, int *status) const {
 		const std::string client = MV_CLIENT_PATH;
-		std::vector<std::string> args = {client, "+set", "fs_homepath", (home / "in").string(),
+		std::vector<std::string> args = {client, "+set", "fs_homepath", home.string(),
 		                                 "+set", "r_mode", "-1", "+set", "r_customwidth", "320",
 		                                 "+set", "r_customheight", "240"};
 		const char *const ready = c.longFrame ? "execing restarts.cfg\n" : "ready\n";
@@ -75,6 +74,7 @@ protected:
 		for (std::string &a : args)
 			argv.push_back(a.data());
 		argv.push_back(nullptr);
+		// HOME outside the home: nothing may appear there
 		std::string homeEnv = "HOME=" + outside.string();
 		std::vector<char *> envp = {homeEnv.data()};
 		for (char **e = environ; *e; e++)
@@ -95,6 +95,12 @@ protected:
 		sigset_t all, none;
 		sigfillset(&all);
 		sigemptyset(&none);
+		struct sigaction ignore = {}, kept = {};
+		if (c.ignoredByStarter) {
+			sigdelset(&all, c.signal);
+			ignore.sa_handler = SIG_IGN;
+			sigaction(c.signal, &ignore, &kept);
+		}
 		posix_spawnattr_setsigdefault(&attr, &all);
 		posix_spawnattr_setsigmask(&attr, &none);
 		posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
@@ -102,6 +108,8 @@ protected:
 		const int err = posix_spawn(&pid, client.c_str(), &actions, &attr, argv.data(), envp.data());
 		posix_spawn_file_actions_destroy(&actions);
 		posix_spawnattr_destroy(&attr);
+		if (c.ignoredByStarter)
+			sigaction(c.signal, &kept, nullptr);
 		close(out[1]);
 		if (err != 0) {
 			close(out[0]);
@@ -127,6 +135,10 @@ protected:
 						std::this_thread::sleep_for(std::chrono::milliseconds(50));
 					kill(pid, c.signal);
 				}
+				if (c.ignoredByStarter) {
+					std::this_thread::sleep_for(std::chrono::milliseconds(300));
+					kill(pid, SIGTERM);
+				}
 			}
 		}
 		close(out[0]);
@@ -143,13 +155,15 @@ protected:
 
 TEST_P(QuitSignal, EndsAsQuitDoesThenAtOnceOnASecond) {
 	const Case &c = GetParam();
+	const auto outsideBefore = OutsideTheHome();
 	int status = -1;
 	const std::string out = Run(c, &status);
-	EXPECT_EQ(status, 128 + c.signal) << out;
+	const int ending = c.ignoredByStarter ? SIGTERM : c.signal;
+	EXPECT_EQ(status, 128 + ending) << out;
 
 	const std::string quitting =
-	    "Quitting on signal " + std::to_string(c.signal) + " (" + strsignal(c.signal) + ")\n";
-	const std::string cfg = MV_ReadFile(home / "in" / "basemv" / "q3config.cfg");
+	    "Quitting on signal " + std::to_string(ending) + " (" + strsignal(ending) + ")\n";
+	const std::string cfg = MV_ReadFile(home / "basemv" / "q3config.cfg");
 	const size_t done = out.find("script done\n");
 	if (c.count == 1) {
 		if (c.longFrame) {
@@ -166,17 +180,18 @@ TEST_P(QuitSignal, EndsAsQuitDoesThenAtOnceOnASecond) {
 	} else {
 		EXPECT_EQ(done, std::string::npos) << out;
 		EXPECT_EQ(out.find("Quitting on signal"), std::string::npos) << out;
-		EXPECT_FALSE(fs::exists(home / "in" / "basemv" / "q3config.cfg")) << cfg;
+		EXPECT_FALSE(fs::exists(home / "basemv" / "q3config.cfg")) << cfg;
 	}
-	EXPECT_TRUE(fs::is_empty(outside)) << "the client wrote into HOME, outside its home";
+	EXPECT_EQ(OutsideTheHome(), outsideBefore) << "the client wrote outside its home";
 }
 
 const Case kCases[] = {
-    {"sigterm_between_frames", SIGTERM, 1, false},
-    {"sigint_between_frames", SIGINT, 1, false},
-    {"sighup_between_frames", SIGHUP, 1, false},
-    {"sigterm_inside_a_long_frame_waits_for_its_end", SIGTERM, 1, true},
-    {"second_sigterm_inside_a_long_frame_ends_at_once", SIGTERM, 2, true},
+    {"sigterm_between_frames", SIGTERM, 1, false, false},
+    {"sigint_between_frames", SIGINT, 1, false, false},
+    {"sighup_between_frames", SIGHUP, 1, false, false},
+    {"sigterm_inside_a_long_frame_waits_for_its_end", SIGTERM, 1, true, false},
+    {"second_sigterm_inside_a_long_frame_ends_at_once", SIGTERM, 2, true, false},
+    {"sighup_ignored_by_the_starter_stays_ignored", SIGHUP, 1, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, QuitSignal, ::testing::ValuesIn(kCases),

@@ -262,7 +262,8 @@ TEST_F(ConfigTest, HomeFolderDefaults) {
 	    // a home folder made on the command line is kept by the registration
 	    {"from the command line",
 	     [] {
-		     Com_ParseCommandLine("+set fs_homepath /from/cmdline");
+		     const char *const words[] = {"+set", "fs_homepath", "/from/cmdline"};
+		     Com_ParseCommandLine(3, words);
 		     Com_StartupVariable("fs_homepath");
 	     },
 	     "/from/cmdline"},

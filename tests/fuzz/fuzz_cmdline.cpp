@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/qcommon.h"
 
@@ -20,7 +21,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	}();
 	(void)initialised;
 
-	std::string text(reinterpret_cast<const char *>(data), size);
+	// The command line: the shell's words, split at NUL bytes.
+	std::string words(reinterpret_cast<const char *>(data), size);
+	std::vector<const char *> argv;
+	for (size_t at = 0; at <= words.size();) {
+		argv.push_back(words.c_str() + at);
+		at += strlen(words.c_str() + at) + 1;
+	}
+	// The console's text: the same bytes with the NULs as line breaks.
+	std::string text = words;
+	for (char &c : text)
+		if (!c)
+			c = '\n';
 
 	Cmd_TokenizeString(text.c_str());
 	for (int i = 0; i < Cmd_Argc(); i++)
@@ -28,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 			abort();
 	(void)Cmd_Args();
 
-	Com_ParseCommandLine(text.c_str());
+	Com_ParseCommandLine(static_cast<int>(argv.size()), argv.data());
 	Com_StartupVariable(nullptr);
 	Com_AddStartupCommands();
 	// a few frames, as the client would run them; waits may stop it early
