@@ -97,7 +97,7 @@ static void CL_VidRestart_f(void) {
 
 // ---- the engine's services as the renderer imports them --------------------------
 static void CL_RefPrintf(int printLevel, const char *fmt, ...) {
-	char text[MAX_STRING_CHARS * 4];
+	char text[MAXPRINTMSG];
 	va_list ap;
 	va_start(ap, fmt);
 	vsnprintf(text, sizeof(text), fmt, ap);

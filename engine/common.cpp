@@ -10,7 +10,6 @@
 #include <cstring>
 #include <unistd.h>
 
-#define MAXPRINTMSG 8192
 
 static printHook_t printHook;
 static errorHandler_t errorHandler;

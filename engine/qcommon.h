@@ -22,6 +22,8 @@
 
 // ---- common ----------------------------------------------------------------
 
+// The longest console message: room for two of the longest paths.
+#define MAXPRINTMSG (2 * PATH_MAX)
 void Com_Printf(const char *fmt, ...) Q_PRINTF(1, 2);
 void Com_DPrintf(const char *fmt, ...) Q_PRINTF(1, 2);
 // Prints the message, shuts the client down and ends the process with a

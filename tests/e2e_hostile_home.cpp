@@ -444,6 +444,9 @@ TEST_P(HomeFolder, IsUsedAsGivenOrEndsTheStartWithNothingMade) {
 		EXPECT_EQ(MV_TreeListing(root.string()), rootBefore);
 		return;
 	}
+	// the whole path in the line, as the home was given
+	const std::string shown = given.empty() ? used : given;
+	EXPECT_NE(r.output.find("Wrote " + shown + "/basemv/screenshots/shot.tga\n"), std::string::npos);
 	ExpectCompleteConfig(ReadBelow(used, "basemv/q3config.cfg"));
 	EXPECT_EQ(ReadBelow(used, "basemv/screenshots/shot.tga").size(), 18u + 320u * 240u * 3u);
 	// the home itself may be new; everything else under root is as it was

@@ -7,7 +7,7 @@
 // print at every level and its error go straight to the console and the
 // error exit, so a trapped fatal error comes back through MV_CATCH_FATAL.
 static void MV_RefPrintf(int, const char *fmt, ...) {
-	char text[MAX_STRING_CHARS * 4];
+	char text[MAXPRINTMSG];
 	va_list ap;
 	va_start(ap, fmt);
 	vsnprintf(text, sizeof(text), fmt, ap);
