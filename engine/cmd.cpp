@@ -437,8 +437,8 @@ static void Cmd_Quit_f(void) { Com_RequestQuit(); }
 // opening does not wait (a FIFO would block until someone writes to it),
 // what is not a file is refused before a byte is read, and a NUL byte ends
 // the reading with a refusal.
-static char *Cmd_ReadScript(const char *ospath, size_t *size, const char **why) {
-	const int fd = open(ospath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+static char *Cmd_ReadScript(const char *path, size_t *size, const char **why) {
+	const int fd = FS_OpenRead(path);
 	if (fd < 0) {
 		*why = strerror(errno);
 		return nullptr;
@@ -528,15 +528,18 @@ static void Cmd_Exec_f(void) {
 		execDepth = 0;
 		return;
 	}
-	const char *ospath = FS_BuildOSPath(qpath);
-	if (!ospath) {
+	if (!FS_BuildOSPath(qpath)) {
 		Com_Printf("exec: refused \"%s\": scripts must lie in the base folder\n", arg);
 		return;
 	}
 
+	// opened below the home, so that a home of any length the system takes
+	// holds scripts too
+	char path[sizeof(BASEGAME) + MAX_QPATH];
+	Com_sprintf(path, sizeof(path), "%s/%s", BASEGAME, qpath);
 	size_t size = 0;
 	const char *why = "";
-	char *script = Cmd_ReadScript(ospath, &size, &why);
+	char *script = Cmd_ReadScript(path, &size, &why);
 	if (!script) {
 		Com_Printf("couldn't exec %s: %s\n", qpath, why);
 		return;

@@ -246,7 +246,7 @@ int FS_OpenRead(const char *path) {
 	if (home < 0)
 		return -1;
 	// no wait on a FIFO: the caller looks at what it opened
-	const int fd = openat(home, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	const int fd = openat(home, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 	const int err = errno;
 	close(home);
 	errno = err;

@@ -137,7 +137,9 @@ const char *FS_BuildOSPath(const char *qpath);
 // ("basemv/q3config.cfg"); the functions that take a qpath add "basemv/".
 // Failures return an errno value (0 for success); a folder in the way or
 // one that cannot be made also gives a console line.
-int FS_OpenRead(const char *path); // a descriptor, or -1 with errno
+// A descriptor, or -1 with errno. A link is followed, as reading through it
+// changes nothing, and a FIFO does not block: the caller looks at what it got.
+int FS_OpenRead(const char *path);
 // Whatever is at the name, not following a link; qfalse when nothing is.
 qboolean FS_PathEntry(const char *path, struct stat *st);
 qboolean FS_FileExists(const char *qpath); // anything at <home>/basemv/<qpath>

@@ -231,6 +231,35 @@ TEST_F(ConfigTest, TwoSavesAtOnceEachLeaveAWholeFileAndTheLaterOneWins) {
 	EXPECT_EQ(Names(base), std::vector<std::string>{"q3config.cfg"});
 }
 
+// Every file below a home of the longest path the system takes has a path
+// longer than the system takes in one go: written, read back and run all
+// the same.
+TEST_F(ConfigTest, HomeAsLongAsTheSystemAcceptsHoldsEveryFile) {
+	std::string longHome = home;
+	for (char name = 'a'; longHome.size() + 1 < PATH_MAX; name++)
+		longHome += "/" + std::string(std::min<size_t>(200, PATH_MAX - 2 - longHome.size()), name);
+	ASSERT_EQ(longHome.size(), static_cast<size_t>(PATH_MAX - 1));
+	Cvar_Set2("fs_homepath", longHome.c_str(), qtrue);
+	ASSERT_STREQ(FS_HomePath(), longHome.c_str());
+
+	const char script[] = "set t_lh_script ran\n";
+	EXPECT_EQ(FS_WriteFile("long.cfg", script, sizeof(script) - 1), 0);
+	EXPECT_TRUE(FS_FileExists("long.cfg"));
+	Cmd_ExecuteString("exec long.cfg");
+	Cbuf_Execute();
+	EXPECT_STREQ(Cvar_VariableString("t_lh_script"), "ran");
+
+	Cvar_Get("t_lh", "1", CVAR_ARCHIVE);
+	Cvar_Set("t_lh", "saved");
+	Com_WriteConfiguration();
+	Cvar_Set("t_lh", "changed");
+	EXPECT_TRUE(Com_ReadConfiguration());
+	EXPECT_STREQ(Cvar_VariableString("t_lh"), "saved");
+	EXPECT_EQ(MV_CapturedConsole().find("WARNING"), std::string::npos) << MV_CapturedConsole();
+	// paths this long are beyond what the test's own file calls take in one go
+	MV_RunCommand("rm -rf " + MV_ShellQuote(home + "/a"));
+}
+
 TEST_F(ConfigTest, FolderThatIsAFileWarns) {
 	WriteFile(base, "not a folder");
 	Cvar_Get("t_ff", "1", CVAR_ARCHIVE);
