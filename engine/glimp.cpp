@@ -109,14 +109,19 @@ static void GLimp_EGLInit(const glimpParms_t *parms, glimpSurface_t *surface) {
 	eglGetConfigAttrib(eglDisplay, config, EGL_ALPHA_SIZE, &a);
 	eglGetConfigAttrib(eglDisplay, config, EGL_DEPTH_SIZE, &depth);
 	eglGetConfigAttrib(eglDisplay, config, EGL_STENCIL_SIZE, &stencil);
-	surface->width = madeW;
-	surface->height = madeH;
-	surface->colorBits = r + g + b + a;
-	surface->channelBits = std::max(std::max(r, g), std::max(b, a));
-	surface->depthBits = depth;
-	surface->stencilBits = stencil;
-	surface->window = qfalse;
-	surface->fullscreen = qfalse;
+	GLimp_DescribeSurface(surface, madeW, madeH, {r, g, b, a, depth, stencil}, qfalse, qfalse);
+}
+
+void GLimp_DescribeSurface(glimpSurface_t *surface, int width, int height, const glimpBits_t &bits,
+                           qboolean window, qboolean fullscreen) {
+	surface->width = width;
+	surface->height = height;
+	surface->colorBits = bits.r + bits.g + bits.b + bits.a;
+	surface->channelBits = std::max(std::max(bits.r, bits.g), std::max(bits.b, bits.a));
+	surface->depthBits = bits.depth;
+	surface->stencilBits = bits.stencil;
+	surface->window = window;
+	surface->fullscreen = fullscreen;
 }
 
 void GLimp_Init(const glimpParms_t *parms, glimpSurface_t *surface) {

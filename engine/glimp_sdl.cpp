@@ -1,6 +1,5 @@
 // The SDL2 window: a real window with an OpenGL 2.1
 // compatibility context, for players with a display.
-#include <algorithm>
 
 #include <SDL.h>
 
@@ -130,14 +129,8 @@ qboolean GLimp_SDLInit(const glimpParms_t *parms, glimpSurface_t *surface) {
 	SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &depth);
 	SDL_GL_GetAttribute(SDL_GL_STENCIL_SIZE, &stencil);
 
-	surface->width = drawW > 0 ? drawW : width;
-	surface->height = drawH > 0 ? drawH : height;
-	surface->colorBits = r + g + b + a;
-	surface->channelBits = std::max(std::max(r, g), std::max(b, a));
-	surface->depthBits = depth;
-	surface->stencilBits = stencil;
-	surface->window = qtrue;
-	surface->fullscreen = fullscreen;
+	GLimp_DescribeSurface(surface, drawW > 0 ? drawW : width, drawH > 0 ? drawH : height,
+	                      {r, g, b, a, depth, stencil}, qtrue, fullscreen);
 
 	Com_Printf("SDL window \"%s\" opened: %ix%i%s\n", CLIENT_WINDOW_TITLE, surface->width,
 	           surface->height, fullscreen ? " fullscreen" : "");

@@ -8,3 +8,11 @@
 qboolean GLimp_SDLInit(const glimpParms_t *parms, glimpSurface_t *surface);
 void GLimp_SDLShutdown(void);
 void GLimp_SDLSwapBuffers(void);
+
+// Channel depths of a made surface, as its context kind reports them.
+struct glimpBits_t {
+	int r, g, b, a, depth, stencil;
+};
+// Fills the report of a surface the same way for both context kinds.
+void GLimp_DescribeSurface(glimpSurface_t *surface, int width, int height, const glimpBits_t &bits,
+                           qboolean window, qboolean fullscreen);
