@@ -34,7 +34,8 @@ static void R_BloomCopy(int width, int height) {
 
 // 2^b - 1 for the b bits of the frame buffer's widest channel.
 static int R_BloomDarkenLimit(void) {
-	const int bits = std::clamp(glConfig.channelBits, 1, 30);
+	// a context that reports no depth has the 8 bits every context here asks for
+	const int bits = glConfig.channelBits > 0 ? std::min(glConfig.channelBits, 30) : 8;
 	return (1 << bits) - 1;
 }
 

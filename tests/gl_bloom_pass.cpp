@@ -308,6 +308,28 @@ TEST_F(BloomPass, DarkenCountDecidesQuadsAndCopies) {
 	}
 }
 
+// The cap is 2^b - 1 for the channel depth b that the context reports; a
+// context that reports none is taken at the 8 bits it was asked for.
+TEST_F(BloomPass, DarkenCapFollowsTheReportedChannelDepth) {
+	const int savedBits = glConfig.channelBits;
+	struct {
+		int bits;
+		int count;
+	} cases[] = {{0, 255}, {4, 15}, {8, 255}, {10, 300}};
+	Cvar_Set("r_bloom_darken", "300");
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.bits);
+		glConfig.channelBits = c.bits;
+		ReadyPass();
+		KnownStateBefore();
+		const unsigned bound = MV_BoundTexture();
+		RecordPass();
+		MV_ExpectSameCalls(ExpectedRun(bloomState.screen.image, bloomState.effect.image, c.count, bound),
+		                   MV_RecordedCalls());
+	}
+	glConfig.channelBits = savedBits;
+}
+
 TEST_F(BloomPass, FailedTexturesDrawNothingAndSwitchBloomOff) {
 	// the screen texture of 1024 by 768 needs 1024 texels a side
 	const int savedMax = glConfig.maxTextureSize;
