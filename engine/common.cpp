@@ -10,7 +10,6 @@
 #include <cstring>
 #include <unistd.h>
 
-
 static printHook_t printHook;
 static errorHandler_t errorHandler;
 static shutdownHook_t shutdownHook;

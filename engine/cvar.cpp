@@ -13,7 +13,6 @@
 // that, and so refused, never taken cut.
 #define CVAR_TEXT_BUFFER (CVAR_MAX_VALUE + 2)
 
-
 static cvar_t *cvarVars;
 static cvar_t *cvarHash[FILE_HASH_SIZE];
 

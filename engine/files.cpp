@@ -24,12 +24,10 @@
 
 // $HOME/.morvanta, or the working folder's when HOME is unset; of any
 // length, so that a home too long for the system is refused, never cut.
-static cvar_t *FS_RegisterDefaultHome(qboolean *fromWorkingFolder) {
-	const char *env = getenv("HOME");
+static cvar_t *FS_RegisterDefaultHome(void) {
+	const char *base = getenv("HOME");
 	char cwd[PATH_MAX];
-	const char *base = env;
-	*fromWorkingFolder = (!env || !env[0]) ? qtrue : qfalse;
-	if (*fromWorkingFolder) {
+	if (!base || !base[0]) {
 		if (!getcwd(cwd, sizeof(cwd)))
 			Q_strncpyz(cwd, ".", sizeof(cwd));
 		base = cwd;
@@ -42,24 +40,13 @@ static cvar_t *FS_RegisterDefaultHome(qboolean *fromWorkingFolder) {
 	return home;
 }
 
-void FS_RegisterHome(void) {
-	cvar_t *home = Cvar_FindVar("fs_homepath");
-	qboolean fromWorkingFolder;
-	if (!home || !(home->flags & CVAR_INIT))
-		FS_RegisterDefaultHome(&fromWorkingFolder);
-}
+// A value set before the registration (the command line's) is kept by it.
+void FS_RegisterHome(void) { FS_HomePath(); }
 
 const char *FS_HomePath(void) {
 	cvar_t *home = Cvar_FindVar("fs_homepath");
-	if (!home || !(home->flags & CVAR_INIT)) {
-		const qboolean given = home ? qtrue : qfalse;
-		qboolean fromWorkingFolder;
-		home = FS_RegisterDefaultHome(&fromWorkingFolder);
-		if (!home)
-			return ".";
-		if (!given && fromWorkingFolder)
-			Com_Printf("^3WARNING: HOME is not set, using %s\n", home->string);
-	}
+	if (!home || !(home->flags & CVAR_INIT))
+		home = FS_RegisterDefaultHome();
 	return home->string;
 }
 
@@ -176,8 +163,7 @@ static int FS_OpenHome(qboolean create) {
 // missing or in the way; when writing, a folder in the way (a file, a link)
 // or one that cannot be made is reported.
 static int FS_OpenFolder(const char *path, qboolean writing, const char **name) {
-	const qboolean create = writing;
-	int folder = FS_OpenHome(create);
+	int folder = FS_OpenHome(writing);
 	if (folder < 0)
 		return -1;
 	const char *part = path;
@@ -193,7 +179,7 @@ static int FS_OpenFolder(const char *path, qboolean writing, const char **name) 
 		}
 		memcpy(level, part, n);
 		level[n] = 0;
-		if (create && mkdirat(folder, level, 0755) != 0 && errno != EEXIST) {
+		if (writing && mkdirat(folder, level, 0755) != 0 && errno != EEXIST) {
 			const int err = errno;
 			Com_Printf("^3WARNING: could not create folder %s/%.*s: %s\n", FS_HomePath(),
 			           static_cast<int>(slash - path), path, strerror(err));
@@ -378,7 +364,7 @@ void FS_AbandonReplace(fsReplacement_t *r) {
 	r->folder = -1;
 }
 
-int FS_ReplaceFile(const char *path, const void *data, size_t len) {
+int FS_ReplaceFile(const char *path, const void *data, size_t len, int *keepFd) {
 	fsReplacement_t r;
 	int err = FS_BeginReplace(path, &r);
 	if (err)
@@ -390,8 +376,10 @@ int FS_ReplaceFile(const char *path, const void *data, size_t len) {
 		FS_AbandonReplace(&r);
 	if (err)
 		return err;
-	// written and in place: what close says now changes nothing
-	close(r.fd);
+	if (keepFd)
+		*keepFd = r.fd;
+	else
+		close(r.fd); // written and in place: what close says now changes nothing
 	return 0;
 }
 
@@ -401,7 +389,7 @@ int FS_WriteFile(const char *qpath, const void *data, int len) {
 	char path[MAX_QPATH + sizeof(BASEGAME) + 1];
 	if (snprintf(path, sizeof(path), "%s/%s", BASEGAME, qpath) >= static_cast<int>(sizeof(path)))
 		return ENAMETOOLONG;
-	return FS_ReplaceFile(path, data, static_cast<size_t>(len));
+	return FS_ReplaceFile(path, data, static_cast<size_t>(len), nullptr);
 }
 
 // ---- reading the configuration ------------------------------------------------
@@ -616,26 +604,9 @@ void Com_WriteConfiguration(void) {
 		return;
 	}
 
-	fsReplacement_t r;
-	int err = FS_BeginReplace(CONFIG_PATH, &r);
-	if (!err) {
-		err = FS_WriteAll(r.fd, text, len);
-		if (!err && fsync(r.fd) != 0)
-			err = errno;
-		if (err)
-			FS_AbandonReplace(&r);
-	}
+	const int err = FS_ReplaceFile(CONFIG_PATH, text, len, nullptr);
 	free(text);
-	if (err) {
-		Com_Printf("^3WARNING: could not write %s: %s, configuration not saved\n", ospath,
-		           strerror(err));
-		return;
-	}
-	err = FS_FinishReplace(&r);
-	if (err) {
+	if (err)
 		Com_Printf("^3WARNING: could not replace %s: %s, configuration not saved\n", ospath,
 		           strerror(err));
-		return;
-	}
-	close(r.fd);
 }

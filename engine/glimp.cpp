@@ -102,24 +102,24 @@ static void GLimp_EGLInit(const glimpParms_t *parms, glimpSurface_t *surface) {
 	EGLint madeW = width, madeH = height;
 	eglQuerySurface(eglDisplay, eglSurface, EGL_WIDTH, &madeW);
 	eglQuerySurface(eglDisplay, eglSurface, EGL_HEIGHT, &madeH);
-	EGLint r = 0, g = 0, b = 0, a = 0, depth = 0, stencil = 0;
-	eglGetConfigAttrib(eglDisplay, config, EGL_RED_SIZE, &r);
-	eglGetConfigAttrib(eglDisplay, config, EGL_GREEN_SIZE, &g);
-	eglGetConfigAttrib(eglDisplay, config, EGL_BLUE_SIZE, &b);
-	eglGetConfigAttrib(eglDisplay, config, EGL_ALPHA_SIZE, &a);
-	eglGetConfigAttrib(eglDisplay, config, EGL_DEPTH_SIZE, &depth);
-	eglGetConfigAttrib(eglDisplay, config, EGL_STENCIL_SIZE, &stencil);
-	GLimp_DescribeSurface(surface, madeW, madeH, {r, g, b, a, depth, stencil}, qfalse, qfalse);
+	GLimp_DescribeSurface(surface, madeW, madeH, qfalse, qfalse);
 }
 
-void GLimp_DescribeSurface(glimpSurface_t *surface, int width, int height, const glimpBits_t &bits,
-                           qboolean window, qboolean fullscreen) {
+void GLimp_DescribeSurface(glimpSurface_t *surface, int width, int height, qboolean window,
+                           qboolean fullscreen) {
+	GLint r = 0, g = 0, b = 0, a = 0, depth = 0, stencil = 0;
+	qglGetIntegerv(GL_RED_BITS, &r);
+	qglGetIntegerv(GL_GREEN_BITS, &g);
+	qglGetIntegerv(GL_BLUE_BITS, &b);
+	qglGetIntegerv(GL_ALPHA_BITS, &a);
+	qglGetIntegerv(GL_DEPTH_BITS, &depth);
+	qglGetIntegerv(GL_STENCIL_BITS, &stencil);
 	surface->width = width;
 	surface->height = height;
-	surface->colorBits = bits.r + bits.g + bits.b + bits.a;
-	surface->channelBits = std::max(std::max(bits.r, bits.g), std::max(bits.b, bits.a));
-	surface->depthBits = bits.depth;
-	surface->stencilBits = bits.stencil;
+	surface->colorBits = r + g + b + a;
+	surface->channelBits = std::max(std::max(r, g), std::max(b, a));
+	surface->depthBits = depth;
+	surface->stencilBits = stencil;
 	surface->window = window;
 	surface->fullscreen = fullscreen;
 }

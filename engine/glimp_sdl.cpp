@@ -121,16 +121,8 @@ qboolean GLimp_SDLInit(const glimpParms_t *parms, glimpSurface_t *surface) {
 	int drawW = viewport[2], drawH = viewport[3];
 	if (drawW <= 0 || drawH <= 0)
 		SDL_GL_GetDrawableSize(sdlWindow, &drawW, &drawH);
-	int r = 0, g = 0, b = 0, a = 0, depth = 0, stencil = 0;
-	SDL_GL_GetAttribute(SDL_GL_RED_SIZE, &r);
-	SDL_GL_GetAttribute(SDL_GL_GREEN_SIZE, &g);
-	SDL_GL_GetAttribute(SDL_GL_BLUE_SIZE, &b);
-	SDL_GL_GetAttribute(SDL_GL_ALPHA_SIZE, &a);
-	SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &depth);
-	SDL_GL_GetAttribute(SDL_GL_STENCIL_SIZE, &stencil);
-
-	GLimp_DescribeSurface(surface, drawW > 0 ? drawW : width, drawH > 0 ? drawH : height,
-	                      {r, g, b, a, depth, stencil}, qtrue, fullscreen);
+	GLimp_DescribeSurface(surface, drawW > 0 ? drawW : width, drawH > 0 ? drawH : height, qtrue,
+	                      fullscreen);
 
 	Com_Printf("SDL window \"%s\" opened: %ix%i%s\n", CLIENT_WINDOW_TITLE, surface->width,
 	           surface->height, fullscreen ? " fullscreen" : "");

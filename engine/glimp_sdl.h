@@ -9,10 +9,7 @@ qboolean GLimp_SDLInit(const glimpParms_t *parms, glimpSurface_t *surface);
 void GLimp_SDLShutdown(void);
 void GLimp_SDLSwapBuffers(void);
 
-// Channel depths of a made surface, as its context kind reports them.
-struct glimpBits_t {
-	int r, g, b, a, depth, stencil;
-};
-// Fills the report of a surface the same way for both context kinds.
-void GLimp_DescribeSurface(glimpSurface_t *surface, int width, int height, const glimpBits_t &bits,
-                           qboolean window, qboolean fullscreen);
+// Fills the report of the surface just made current, the same way for both
+// context kinds: its depths as GL itself gives them.
+void GLimp_DescribeSurface(glimpSurface_t *surface, int width, int height, qboolean window,
+                           qboolean fullscreen);

@@ -17,7 +17,6 @@ int Q_stricmp(const char *s1, const char *s2) {
 	}
 }
 
-
 void Q_strncpyz(char *dest, const char *src, int destsize) {
 	if (!dest || destsize < 1)
 		return;

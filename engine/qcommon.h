@@ -161,7 +161,9 @@ int FS_BeginReplace(const char *path, fsReplacement_t *r);
 // write on or close. On failure everything is undone.
 int FS_FinishReplace(fsReplacement_t *r);
 void FS_AbandonReplace(fsReplacement_t *r);
-int FS_ReplaceFile(const char *path, const void *data, size_t len);
+// The steps above in one: the file replaced by data. With keepFd the new
+// file's descriptor is handed over open, for a file that grows on in place.
+int FS_ReplaceFile(const char *path, const void *data, size_t len, int *keepFd);
 int FS_WriteFile(const char *qpath, const void *data, int len);
 
 // ---- video capture -------------------------------------------------------------

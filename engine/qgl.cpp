@@ -83,15 +83,13 @@ void QGL_EnableLogging(int enable) {
 	else if (enable && !glLogFile) {
 		// A new file takes the earlier log's place at once and grows while the
 		// client runs; a link at the name is replaced, never written through.
-		fsReplacement_t r;
-		int err = FS_BeginReplace("gl.log", &r);
-		if (!err)
-			err = FS_FinishReplace(&r);
+		int fd = -1;
+		int err = FS_ReplaceFile("gl.log", "", 0, &fd);
 		if (!err) {
-			glLogFile = fdopen(r.fd, "w");
+			glLogFile = fdopen(fd, "w");
 			if (!glLogFile) {
 				err = errno;
-				close(r.fd);
+				close(fd);
 			}
 		}
 		if (!glLogFile) {
@@ -123,7 +121,6 @@ void QGL_StopRecording(void) {
 	glRecording = 0;
 	QGL_Route();
 }
-
 
 const std::vector<qglCall_t> &QGL_Calls(void) { return glCalls; }
 

@@ -15,21 +15,10 @@ static int videoFd = -1;
 static off_t videoBytes;
 
 static int Com_StartVideoFile(const byte *rgba, int bytes) {
-	fsReplacement_t r;
-	int err = FS_BeginReplace(VIDEO_PATH, &r);
-	if (err)
-		return err;
-	err = FS_WriteAll(r.fd, rgba, static_cast<size_t>(bytes));
-	if (err) {
-		FS_AbandonReplace(&r);
-		return err;
-	}
-	err = FS_FinishReplace(&r);
-	if (err)
-		return err;
-	videoFd = r.fd;
-	videoBytes = bytes;
-	return 0;
+	const int err = FS_ReplaceFile(VIDEO_PATH, rgba, static_cast<size_t>(bytes), &videoFd);
+	if (!err)
+		videoBytes = bytes;
+	return err;
 }
 
 void Com_WriteVideoFrame(const byte *rgba, int bytes) {
