@@ -9,7 +9,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/mv_engine_test.h"
 #include "support/mv_temp_home.h"
@@ -80,9 +84,19 @@ Picture ReadTga(const std::string &path) {
 struct Case {
 	const char *name;
 	const char *args;
-	const char *mode; // the MODE line
+	std::vector<std::string> modes; // the MODE lines, in order
 	int width, height;
 };
+
+// The console's MODE lines, one per start of the renderer.
+std::vector<std::string> ModeLines(const std::string &output) {
+	std::vector<std::string> modes;
+	std::istringstream in(output);
+	for (std::string line; std::getline(in, line);)
+		if (line.rfind("MODE: ", 0) == 0)
+			modes.push_back(line);
+	return modes;
+}
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
@@ -90,12 +104,16 @@ class FullScreen : public MV_TempHome, public ::testing::WithParamInterface<Case
 
 TEST_P(FullScreen, ModeLineFrameAndScreenshotHaveTheWindowsSize) {
 	const Case &c = GetParam();
+	// a +set on the command line already holds at the start: a switch made
+	// later comes from a script
+	std::filesystem::create_directories(home / "basemv");
+	std::ofstream(home / "basemv" / "fullscreen_on.cfg") << "set r_fullscreen 1\n";
 	const MV_CommandResult run = MV_RunCommand(
 	    "env DISPLAY=" + XDisplay::name + " SDL_VIDEODRIVER=x11 " + MV_TimeLimit(120) +
 	    MV_ShellQuote(MV_CLIENT_PATH) + " +set fs_homepath " + MV_ShellQuote(home.string()) +
 	    " +set r_offscreen 0 +set r_mode 3 +set r_bloom 1 " + c.args + " +screenshot shot +quit");
 	ASSERT_EQ(run.status, 0) << run.output;
-	EXPECT_NE(run.output.find(std::string(c.mode) + "\n"), std::string::npos) << run.output;
+	EXPECT_EQ(ModeLines(run.output), c.modes) << run.output;
 
 	const Picture shot = ReadTga((home / "basemv" / "screenshots" / "shot.tga").string());
 	ASSERT_EQ(shot.width, c.width) << run.output;
@@ -115,12 +133,13 @@ TEST_P(FullScreen, ModeLineFrameAndScreenshotHaveTheWindowsSize) {
 
 INSTANTIATE_TEST_SUITE_P(
     Window, FullScreen,
-    ::testing::Values(Case{"FullScreenAtStart", "+set r_fullscreen 1", "MODE: 1024 x 768 fullscreen",
+    ::testing::Values(Case{"FullScreenAtStart", "+set r_fullscreen 1", {"MODE: 1024 x 768 fullscreen"},
                            kDisplayWidth, kDisplayHeight},
                       // the switch changes the size, so it goes through vid_restart
-                      Case{"FullScreenSwitchedOn", "+wait 2 +set r_fullscreen 1 +wait 3",
-                           "MODE: 1024 x 768 fullscreen", kDisplayWidth, kDisplayHeight},
-                      Case{"Windowed", "+set r_fullscreen 0", "MODE: 640 x 480 window", 640, 480}),
+                      Case{"FullScreenSwitchedOn", "+set r_fullscreen 0 +wait 2 +exec fullscreen_on +wait 3",
+                           {"MODE: 640 x 480 window", "MODE: 1024 x 768 fullscreen"}, kDisplayWidth,
+                           kDisplayHeight},
+                      Case{"Windowed", "+set r_fullscreen 0", {"MODE: 640 x 480 window"}, 640, 480}),
     [](const ::testing::TestParamInfo<Case> &param) { return std::string(param.param.name); });
 
 } // namespace
