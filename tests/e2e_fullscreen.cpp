@@ -61,26 +61,6 @@ private:
 };
 std::string XDisplay::name;
 
-struct Picture {
-	int width = 0, height = 0;
-	std::string bgr; // rows bottom-up, as the client writes them
-	const unsigned char *At(int x, int y) const {
-		return reinterpret_cast<const unsigned char *>(bgr.data()) + (static_cast<size_t>(y) * width + x) * 3;
-	}
-};
-
-Picture ReadTga(const std::string &path) {
-	const std::string file = MV_ReadFile(path);
-	Picture p;
-	if (file.size() < 18)
-		return p;
-	const auto u8 = [&](size_t i) { return static_cast<unsigned char>(file[i]); };
-	p.width = u8(12) | u8(13) << 8;
-	p.height = u8(14) | u8(15) << 8;
-	p.bgr = file.substr(18);
-	return p;
-}
-
 struct Case {
 	const char *name;
 	const char *args;
@@ -115,20 +95,19 @@ TEST_P(FullScreen, ModeLineFrameAndScreenshotHaveTheWindowsSize) {
 	ASSERT_EQ(run.status, 0) << run.output;
 	EXPECT_EQ(ModeLines(run.output), c.modes) << run.output;
 
-	const Picture shot = ReadTga((home / "basemv" / "screenshots" / "shot.tga").string());
+	MV_Tga shot;
+	ASSERT_TRUE(MV_ReadTga(home / "basemv" / "screenshots" / "shot.tga", &shot)) << run.output;
 	ASSERT_EQ(shot.width, c.width) << run.output;
 	ASSERT_EQ(shot.height, c.height);
-	ASSERT_EQ(shot.bgr.size(), static_cast<size_t>(c.width) * c.height * 3);
 	// The status bar spans the bottom of the overlay's 640x480 screen, scaled
 	// to the whole window: the same colour in the bottom row's first and last
 	// pixel. A frame drawn for a smaller screen leaves the last one outside.
-	const unsigned char *left = shot.At(0, 0), *right = shot.At(c.width - 1, 0);
-	EXPECT_EQ(std::string(reinterpret_cast<const char *>(left), 3),
-	          std::string(reinterpret_cast<const char *>(right), 3));
+	for (int ch = 0; ch < 3; ch++)
+		EXPECT_EQ(shot.at(0, 0, ch), shot.at(c.width - 1, 0, ch)) << "channel " << ch;
 	// the room's walls reach the top-right corner: not the black of an
 	// undrawn part of the window
-	const unsigned char *corner = shot.At(c.width - 1, c.height - 1);
-	EXPECT_GT(corner[0] + corner[1] + corner[2], 0);
+	const int top = c.height - 1, right = c.width - 1;
+	EXPECT_GT(shot.at(right, top, 0) + shot.at(right, top, 1) + shot.at(right, top, 2), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

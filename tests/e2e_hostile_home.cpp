@@ -242,8 +242,9 @@ const Case kCases[] = {
 const fs::path kShots = fs::path("basemv") / "screenshots";
 const char kVictim[] = "not the client's to write\n";
 
-bool TgaOf320By240(const std::string &data) {
-	return data.size() == 18u + 320u * 240u * 3u && data[2] == 2 && data[16] == 24;
+bool TgaOf320By240(const fs::path &path) {
+	MV_Tga tga;
+	return MV_ReadTga(path, &tga) && tga.width == 320 && tga.height == 240;
 }
 
 const Case kWriteCases[] = {
@@ -290,7 +291,7 @@ const Case kWriteCases[] = {
      "+screenshot shot", {"Wrote "},
      [](const fs::path &home) {
 	     EXPECT_FALSE(fs::is_symlink(home / kShots / "shot.tga"));
-	     EXPECT_TRUE(TgaOf320By240(MV_ReadFile(home / kShots / "shot.tga")));
+	     EXPECT_TRUE(TgaOf320By240(home / kShots / "shot.tga"));
      }},
     {"link_at_the_screenshots_folder",
      [](const fs::path &home) {
