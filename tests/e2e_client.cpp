@@ -22,37 +22,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Tga {
-	int width = 0, height = 0;
-	std::vector<unsigned char> bgr; // bottom row first
-	unsigned char at(int x, int yFromBottom, int c) const {
-		return bgr[(static_cast<size_t>(yFromBottom) * width + x) * 3 + c];
-	}
-};
-
-bool ReadTga(const fs::path &p, Tga *out) {
-	const std::string data = MV_ReadFile(p);
-	if (data.size() < 18)
-		return false;
-	const auto *h = reinterpret_cast<const unsigned char *>(data.data());
-	if (h[2] != 2 || h[16] != 24 || h[0] != 0)
-		return false;
-	out->width = h[12] | (h[13] << 8);
-	out->height = h[14] | (h[15] << 8);
-	const size_t bytes = static_cast<size_t>(out->width) * out->height * 3;
-	if (data.size() != 18 + bytes)
-		return false;
-	out->bgr.assign(data.begin() + 18, data.end());
-	return true;
-}
-
 // Marks the pixels whose brightest channel reaches the threshold and answers,
 // through a summed-area table, whether any lies within a square of radius r.
 struct BrightMap {
 	int w = 0, h = 0;
 	std::vector<int> sum; // (w + 1) x (h + 1)
 
-	BrightMap(const Tga &img, int threshold) : w(img.width), h(img.height), sum((w + 1) * (h + 1)) {
+	BrightMap(const MV_Tga &img, int threshold) : w(img.width), h(img.height), sum((w + 1) * (h + 1)) {
 		for (int y = 0; y < h; y++)
 			for (int x = 0; x < w; x++) {
 				const int m = std::max({img.at(x, y, 0), img.at(x, y, 1), img.at(x, y, 2)});
@@ -82,20 +58,20 @@ protected:
 	}
 
 	// One run that must succeed and leave the named screenshot.
-	Tga Picture(const std::string &args, const std::string &shot) {
+	MV_Tga Picture(const std::string &args, const std::string &shot) {
 		const MV_CommandResult r = Run(args + " +screenshot " + shot + " +quit");
 		EXPECT_EQ(r.status, 0) << r.output;
 		EXPECT_NE(r.output.find("Wrote " + Shot(shot + ".tga").string()), std::string::npos)
 		    << r.output;
-		Tga img;
-		EXPECT_TRUE(ReadTga(Shot(shot + ".tga"), &img)) << shot;
+		MV_Tga img;
+		EXPECT_TRUE(MV_ReadTga(Shot(shot + ".tga"), &img)) << shot;
 		return img;
 	}
 };
 
 TEST_F(ClientRun, BloomBrightensAroundTheLightsAndNowhereElse) {
-	const Tga off = Picture("+set cg_draw2D 0 +set r_bloom 0", "off");
-	const Tga on = Picture("+set cg_draw2D 0 +set r_bloom 1", "on");
+	const MV_Tga off = Picture("+set cg_draw2D 0 +set r_bloom 0", "off");
+	const MV_Tga on = Picture("+set cg_draw2D 0 +set r_bloom 1", "on");
 	ASSERT_EQ(off.width, 640);
 	ASSERT_EQ(off.height, 480);
 	ASSERT_EQ(on.width, off.width);
@@ -143,9 +119,9 @@ TEST_F(ClientRun, BloomBrightensAroundTheLightsAndNowhereElse) {
 }
 
 TEST_F(ClientRun, OverlayLiesOverTheGlowUnchanged) {
-	const Tga off = Picture("+set cg_draw2D 1 +set r_bloom 0", "off");
-	const Tga on = Picture("+set cg_draw2D 1 +set r_bloom 1", "on");
-	const Tga bare = Picture("+set cg_draw2D 0 +set r_bloom 0", "bare");
+	const MV_Tga off = Picture("+set cg_draw2D 1 +set r_bloom 0", "off");
+	const MV_Tga on = Picture("+set cg_draw2D 1 +set r_bloom 1", "on");
+	const MV_Tga bare = Picture("+set cg_draw2D 0 +set r_bloom 0", "bare");
 	ASSERT_EQ(on.bgr.size(), off.bgr.size());
 	ASSERT_EQ(bare.bgr.size(), off.bgr.size());
 
@@ -180,8 +156,8 @@ TEST_F(ClientRun, TooSmallTextureLimitSwitchesBloomOffOnceAndStillDraws) {
 	const std::string config = MV_ReadFile(home / "basemv" / "q3config.cfg");
 	EXPECT_NE(config.find("seta r_bloom \"0\""), std::string::npos) << config;
 
-	Tga limited, plain;
-	ASSERT_TRUE(ReadTga(Shot("limited.tga"), &limited));
+	MV_Tga limited, plain;
+	ASSERT_TRUE(MV_ReadTga(Shot("limited.tga"), &limited));
 	plain = Picture(limit + "+set r_bloom 0", "plain");
 	EXPECT_TRUE(limited.bgr == plain.bgr) << "the frame with bloom switched off differs";
 }
@@ -202,11 +178,11 @@ TEST_F(ClientRun, ScreenshotNamesWithoutANameTakeTheNextFreeNumber) {
 	std::ofstream(Shot("shot0000.tga")) << "taken";
 	const MV_CommandResult r = Run("+screenshot +wait +screenshot +wait +screenshot named.tga +quit");
 	ASSERT_EQ(r.status, 0) << r.output;
-	Tga img;
+	MV_Tga img;
 	EXPECT_EQ(MV_ReadFile(Shot("shot0000.tga")), "taken");
-	EXPECT_TRUE(ReadTga(Shot("shot0001.tga"), &img)) << r.output;
-	EXPECT_TRUE(ReadTga(Shot("shot0002.tga"), &img)) << r.output;
-	EXPECT_TRUE(ReadTga(Shot("named.tga"), &img)) << r.output;
+	EXPECT_TRUE(MV_ReadTga(Shot("shot0001.tga"), &img)) << r.output;
+	EXPECT_TRUE(MV_ReadTga(Shot("shot0002.tga"), &img)) << r.output;
+	EXPECT_TRUE(MV_ReadTga(Shot("named.tga"), &img)) << r.output;
 	EXPECT_FALSE(fs::exists(Shot("named.tga.tga")));
 }
 
@@ -296,8 +272,8 @@ const ShotCase kShotCases[] = {
      "+screenshot a +screenshot b +screenshot +screenshot +screenshot a2", 0, {},
      [](const fs::path &shots) {
 	     const std::string first = MV_ReadFile(shots / "a.tga");
-	     Tga img;
-	     ASSERT_TRUE(ReadTga(shots / "a.tga", &img));
+	     MV_Tga img;
+	     ASSERT_TRUE(MV_ReadTga(shots / "a.tga", &img));
 	     for (const char *name : {"b.tga", "shot0000.tga", "shot0001.tga", "a2.tga"})
 		     EXPECT_TRUE(MV_ReadFile(shots / name) == first) << name;
      }},
@@ -312,16 +288,16 @@ const ShotCase kShotCases[] = {
     {"name_refused_for_its_characters", [](const fs::path &) {}, "+screenshot ../up +screenshot good",
      0, {"screenshot: refused \"../up\"", "Wrote "},
      [](const fs::path &shots) {
-	     Tga img;
-	     EXPECT_TRUE(ReadTga(shots / "good.tga", &img));
+	     MV_Tga img;
+	     EXPECT_TRUE(MV_ReadTga(shots / "good.tga", &img));
 	     EXPECT_FALSE(fs::exists(shots / ".." / "up.tga"));
      }},
     {"configuration_not_saved",
      [](const fs::path &shots) { fs::create_directories(shots / ".." / "q3config.cfg"); },
      "+screenshot good", 0, {"configuration not saved\n", "Wrote "},
      [](const fs::path &shots) {
-	     Tga img;
-	     EXPECT_TRUE(ReadTga(shots / "good.tga", &img));
+	     MV_Tga img;
+	     EXPECT_TRUE(MV_ReadTga(shots / "good.tga", &img));
      }},
 };
 
@@ -338,11 +314,11 @@ TEST_F(ClientRun, OpensAnSdlWindowUnderXvfbAndShootsIt) {
 	ASSERT_EQ(r.status, 0) << r.output;
 	ASSERT_NE(r.output.find("SDL window \"Morvanta\" opened: 640x480"), std::string::npos)
 	    << r.output;
-	Tga window;
-	ASSERT_TRUE(ReadTga(Shot("window.tga"), &window)) << r.output;
+	MV_Tga window;
+	ASSERT_TRUE(MV_ReadTga(Shot("window.tga"), &window)) << r.output;
 
 	// the window's frame is the headless one: the same driver draws both
-	const Tga headless = Picture("+set r_bloom 1", "headless");
+	const MV_Tga headless = Picture("+set r_bloom 1", "headless");
 	ASSERT_EQ(window.bgr.size(), headless.bgr.size());
 	EXPECT_TRUE(window.bgr == headless.bgr);
 }

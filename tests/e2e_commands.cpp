@@ -50,6 +50,8 @@ struct Case {
 	std::function<void(const fs::path &in, const fs::path &outside, const std::string &out)> check;
 };
 
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
 class Commands : public MV_TempHome, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(Commands, EveryCommandRunsNothingHangsNothingLeavesTheHome) {

@@ -9,7 +9,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/mv_engine_test.h"
 #include "support/mv_temp_home.h"
@@ -57,32 +61,22 @@ private:
 };
 std::string XDisplay::name;
 
-struct Picture {
-	int width = 0, height = 0;
-	std::string bgr; // rows bottom-up, as the client writes them
-	const unsigned char *At(int x, int y) const {
-		return reinterpret_cast<const unsigned char *>(bgr.data()) + (static_cast<size_t>(y) * width + x) * 3;
-	}
-};
-
-Picture ReadTga(const std::string &path) {
-	const std::string file = MV_ReadFile(path);
-	Picture p;
-	if (file.size() < 18)
-		return p;
-	const auto u8 = [&](size_t i) { return static_cast<unsigned char>(file[i]); };
-	p.width = u8(12) | u8(13) << 8;
-	p.height = u8(14) | u8(15) << 8;
-	p.bgr = file.substr(18);
-	return p;
-}
-
 struct Case {
 	const char *name;
 	const char *args;
-	const char *mode; // the MODE line
+	std::vector<std::string> modes; // the MODE lines, in order
 	int width, height;
 };
+
+// The console's MODE lines, one per start of the renderer.
+std::vector<std::string> ModeLines(const std::string &output) {
+	std::vector<std::string> modes;
+	std::istringstream in(output);
+	for (std::string line; std::getline(in, line);)
+		if (line.rfind("MODE: ", 0) == 0)
+			modes.push_back(line);
+	return modes;
+}
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
@@ -90,37 +84,41 @@ class FullScreen : public MV_TempHome, public ::testing::WithParamInterface<Case
 
 TEST_P(FullScreen, ModeLineFrameAndScreenshotHaveTheWindowsSize) {
 	const Case &c = GetParam();
+	// a +set on the command line already holds at the start: a switch made
+	// later comes from a script
+	std::filesystem::create_directories(home / "basemv");
+	std::ofstream(home / "basemv" / "fullscreen_on.cfg") << "set r_fullscreen 1\n";
 	const MV_CommandResult run = MV_RunCommand(
 	    "env DISPLAY=" + XDisplay::name + " SDL_VIDEODRIVER=x11 " + MV_TimeLimit(120) +
 	    MV_ShellQuote(MV_CLIENT_PATH) + " +set fs_homepath " + MV_ShellQuote(home.string()) +
 	    " +set r_offscreen 0 +set r_mode 3 +set r_bloom 1 " + c.args + " +screenshot shot +quit");
 	ASSERT_EQ(run.status, 0) << run.output;
-	EXPECT_NE(run.output.find(std::string(c.mode) + "\n"), std::string::npos) << run.output;
+	EXPECT_EQ(ModeLines(run.output), c.modes) << run.output;
 
-	const Picture shot = ReadTga((home / "basemv" / "screenshots" / "shot.tga").string());
+	MV_Tga shot;
+	ASSERT_TRUE(MV_ReadTga(home / "basemv" / "screenshots" / "shot.tga", &shot)) << run.output;
 	ASSERT_EQ(shot.width, c.width) << run.output;
 	ASSERT_EQ(shot.height, c.height);
-	ASSERT_EQ(shot.bgr.size(), static_cast<size_t>(c.width) * c.height * 3);
 	// The status bar spans the bottom of the overlay's 640x480 screen, scaled
 	// to the whole window: the same colour in the bottom row's first and last
 	// pixel. A frame drawn for a smaller screen leaves the last one outside.
-	const unsigned char *left = shot.At(0, 0), *right = shot.At(c.width - 1, 0);
-	EXPECT_EQ(std::string(reinterpret_cast<const char *>(left), 3),
-	          std::string(reinterpret_cast<const char *>(right), 3));
+	for (int ch = 0; ch < 3; ch++)
+		EXPECT_EQ(shot.at(0, 0, ch), shot.at(c.width - 1, 0, ch)) << "channel " << ch;
 	// the room's walls reach the top-right corner: not the black of an
 	// undrawn part of the window
-	const unsigned char *corner = shot.At(c.width - 1, c.height - 1);
-	EXPECT_GT(corner[0] + corner[1] + corner[2], 0);
+	const int top = c.height - 1, right = c.width - 1;
+	EXPECT_GT(shot.at(right, top, 0) + shot.at(right, top, 1) + shot.at(right, top, 2), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Window, FullScreen,
-    ::testing::Values(Case{"FullScreenAtStart", "+set r_fullscreen 1", "MODE: 1024 x 768 fullscreen",
+    ::testing::Values(Case{"FullScreenAtStart", "+set r_fullscreen 1", {"MODE: 1024 x 768 fullscreen"},
                            kDisplayWidth, kDisplayHeight},
                       // the switch changes the size, so it goes through vid_restart
-                      Case{"FullScreenSwitchedOn", "+wait 2 +set r_fullscreen 1 +wait 3",
-                           "MODE: 1024 x 768 fullscreen", kDisplayWidth, kDisplayHeight},
-                      Case{"Windowed", "+set r_fullscreen 0", "MODE: 640 x 480 window", 640, 480}),
+                      Case{"FullScreenSwitchedOn", "+set r_fullscreen 0 +wait 2 +exec fullscreen_on +wait 3",
+                           {"MODE: 640 x 480 window", "MODE: 1024 x 768 fullscreen"}, kDisplayWidth,
+                           kDisplayHeight},
+                      Case{"Windowed", "+set r_fullscreen 0", {"MODE: 640 x 480 window"}, 640, 480}),
     [](const ::testing::TestParamInfo<Case> &param) { return std::string(param.param.name); });
 
 } // namespace

@@ -47,6 +47,8 @@ struct NoDisplayCase {
 	const char *sdlDriver; // SDL_VIDEODRIVER, or nullptr for SDL's own choice
 };
 
+void PrintTo(const NoDisplayCase &c, std::ostream *os) { *os << c.name; }
+
 class NoDisplay : public MV_TempHome, public ::testing::WithParamInterface<NoDisplayCase> {};
 
 TEST_P(NoDisplay, SaysSoInOneLineAndDrawsHeadless) {

@@ -242,8 +242,9 @@ const Case kCases[] = {
 const fs::path kShots = fs::path("basemv") / "screenshots";
 const char kVictim[] = "not the client's to write\n";
 
-bool TgaOf320By240(const std::string &data) {
-	return data.size() == 18u + 320u * 240u * 3u && data[2] == 2 && data[16] == 24;
+bool TgaOf320By240(const fs::path &path) {
+	MV_Tga tga;
+	return MV_ReadTga(path, &tga) && tga.width == 320 && tga.height == 240;
 }
 
 const Case kWriteCases[] = {
@@ -290,7 +291,7 @@ const Case kWriteCases[] = {
      "+screenshot shot", {"Wrote "},
      [](const fs::path &home) {
 	     EXPECT_FALSE(fs::is_symlink(home / kShots / "shot.tga"));
-	     EXPECT_TRUE(TgaOf320By240(MV_ReadFile(home / kShots / "shot.tga")));
+	     EXPECT_TRUE(TgaOf320By240(home / kShots / "shot.tga"));
      }},
     {"link_at_the_screenshots_folder",
      [](const fs::path &home) {
@@ -402,7 +403,8 @@ std::string ReadBelow(const std::string &dir, const char *relative) {
 
 struct HomeCase {
 	const char *name;
-	std::function<void(const fs::path &root)> setUp;
+	// prepares root; returns false to skip the case
+	std::function<bool(const fs::path &root)> setUp;
 	// what goes before the client's name (an environment), and the home the
 	// command line gives ("" for none)
 	std::function<std::string(const fs::path &root)> before;
@@ -419,6 +421,7 @@ class HomeFolder : public MV_TempHome, public ::testing::WithParamInterface<Home
 protected:
 	// paths longer than the system takes in one go: rm walks them relative
 	void TearDown() override {
+		umount((root / "outside" / "disk").c_str());
 		MV_RunCommand("rm -rf " + MV_ShellQuote(root.string()));
 		MV_TempHome::TearDown();
 	}
@@ -426,7 +429,8 @@ protected:
 
 TEST_P(HomeFolder, IsUsedAsGivenOrEndsTheStartWithNothingMade) {
 	const HomeCase &c = GetParam();
-	c.setUp(root);
+	if (!c.setUp(root))
+		GTEST_SKIP() << "not possible on this machine";
 	const std::string used = c.usedHome(root);
 	const auto rootBefore = MV_TreeListing(root.string(), used);
 	const std::string given = c.fsHomePath(root);
@@ -460,7 +464,7 @@ TEST_P(HomeFolder, IsUsedAsGivenOrEndsTheStartWithNothingMade) {
 
 const auto kNoEnvironment = [](const fs::path &) { return std::string(); };
 const auto kNoHomeGiven = [](const fs::path &) { return std::string(); };
-const auto kNothingToPrepare = [](const fs::path &) {};
+const auto kNothingToPrepare = [](const fs::path &) { return true; };
 const auto kNoHomeUsed = [](const fs::path &) { return std::string(); };
 
 std::string WithHome(const std::string &home) { return "env HOME=" + MV_ShellQuote(home) + " "; }
@@ -493,7 +497,10 @@ const HomeCase kHomeCases[] = {
      [](const fs::path &root) { return PathOfLength(root / "home", PATH_MAX); }, 1,
      {"ERROR: the home folder ", " cannot be used: File name too long\n"}, kNoHomeUsed},
     {"home_below_a_regular_file",
-     [](const fs::path &root) { std::ofstream(root / "outside" / "file") << "a file"; },
+     [](const fs::path &root) {
+	     std::ofstream(root / "outside" / "file") << "a file";
+	     return true;
+     },
      kNoEnvironment, [](const fs::path &root) { return (root / "outside" / "file" / "home").string(); },
      1, {" cannot be used: Not a directory\n"}, kNoHomeUsed},
     // the folders above it would be made before the name fails: none is
@@ -502,13 +509,26 @@ const HomeCase kHomeCases[] = {
 	     return (root / "home" / "made" / "first" / std::string(NAME_MAX + 1, 'n') / "home").string();
      },
      1, {" cannot be used: File name too long\n"}, kNoHomeUsed},
+    // a disk with room for one more folder (mounting needs root): the first
+    // folder is made, the second fails, and the first is taken back
+    {"home_whose_disk_runs_out_of_folders_halfway",
+     [](const fs::path &root) {
+	     const fs::path disk = root / "outside" / "disk";
+	     fs::create_directories(disk);
+	     return mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k,nr_inodes=2") == 0;
+     },
+     kNoEnvironment, [](const fs::path &root) { return (root / "outside" / "disk" / "made" / "home").string(); },
+     1, {" cannot be used: No space left on device\n"}, kNoHomeUsed},
     {"HOME_unset", kNothingToPrepare,
      [](const fs::path &root) { return "cd " + MV_ShellQuote((root / "home").string()) + " && env -u HOME "; },
      kNoHomeGiven, 0,
      {"^3WARNING: HOME is not set, using "},
      [](const fs::path &root) { return (root / "home" / ".morvanta").string(); }},
     {"home_is_a_link_the_user_made",
-     [](const fs::path &root) { fs::create_directory_symlink(root / "home", root / "link"); },
+     [](const fs::path &root) {
+	     fs::create_directory_symlink(root / "home", root / "link");
+	     return true;
+     },
      kNoEnvironment, [](const fs::path &root) { return (root / "link").string(); }, 0, {"Wrote "},
      [](const fs::path &root) { return (root / "home").string(); }},
 };

@@ -42,6 +42,8 @@ struct Case {
 	bool ignoredByStarter;
 };
 
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
 const char kFramesRun[] = "+set r_bloom_darken 6 +echo ready +wait 100000000";
 const char kLongFrame[] = "+set r_bloom_darken 6 +exec restarts";
 

@@ -220,12 +220,11 @@ TEST_F(PictureCmds, VideoFramesGoToTheCaptureSinkInOrder) {
 	ASSERT_NE(mkdtemp(outsideDir), nullptr);
 	const fs::path victim = fs::path(outsideDir) / "victim";
 	std::ofstream(victim) << "not the client's to write";
-	const int before = Com_VideoFramesWritten();
-	if (before == 0) {
-		fs::create_directories(sink.parent_path());
-		fs::remove(sink);
-		fs::create_symlink(victim, sink);
-	}
+	ASSERT_EQ(Com_VideoFramesWritten(), 0) << "the link needs the run's first frame: no other test "
+	                                         "of this program may take one";
+	fs::create_directories(sink.parent_path());
+	fs::remove(sink);
+	fs::create_symlink(victim, sink);
 	qglClearColor(1, 0, 0, 1);
 	qglClear(GL_COLOR_BUFFER_BIT);
 	const byte *at = AtOddOffset(cmd);
@@ -233,24 +232,24 @@ TEST_F(PictureCmds, VideoFramesGoToTheCaptureSinkInOrder) {
 	qglClearColor(0, 0, 1, 1);
 	qglClear(GL_COLOR_BUFFER_BIT);
 	RB_TakeVideoFrameCmd(&cmd);
-	EXPECT_EQ(Com_VideoFramesWritten(), before + 2);
+	EXPECT_EQ(Com_VideoFramesWritten(), 2);
 	EXPECT_FALSE(fs::is_symlink(sink));
 	EXPECT_EQ(MV_ReadFile(victim), "not the client's to write");
 	fs::remove_all(outsideDir);
 
 	const std::string raw = MV_ReadFile(sink);
-	ASSERT_EQ(raw.size(), static_cast<size_t>(before + 2) * buffer.size());
-	const auto *last = reinterpret_cast<const unsigned char *>(raw.data()) + raw.size() - 2 * buffer.size();
-	EXPECT_EQ(last[0] | (last[1] << 8) | (last[2] << 16), 0x0000ff); // red, RGBA order
-	last += buffer.size();
-	EXPECT_EQ(last[0] | (last[1] << 8) | (last[2] << 16), 0xff0000); // blue
-	EXPECT_EQ(memcmp(last, buffer.data(), buffer.size()), 0);
+	ASSERT_EQ(raw.size(), 2 * buffer.size());
+	const auto *frame = reinterpret_cast<const unsigned char *>(raw.data());
+	EXPECT_EQ(frame[0] | (frame[1] << 8) | (frame[2] << 16), 0x0000ff); // red, RGBA order
+	frame += buffer.size();
+	EXPECT_EQ(frame[0] | (frame[1] << 8) | (frame[2] << 16), 0xff0000); // blue
+	EXPECT_EQ(memcmp(frame, buffer.data(), buffer.size()), 0);
 
 	// a bad size is skipped, not counted
 	cmd.width = -5;
 	MV_CaptureConsole();
 	RB_TakeVideoFrameCmd(&cmd);
-	EXPECT_EQ(Com_VideoFramesWritten(), before + 2);
+	EXPECT_EQ(Com_VideoFramesWritten(), 2);
 	EXPECT_NE(MV_CapturedConsole().find("bad size"), std::string::npos);
 }
 

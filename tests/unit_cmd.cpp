@@ -289,17 +289,19 @@ TEST_F(CmdTest, ExecRefusesWhatItCannotRunWholeAndSaysWhy) {
 	std::filesystem::create_symlink("/dev/zero", base / "t_zero.cfg");
 
 	// Should the exec wait for a writer after all, this one comes after a
-	// few seconds with nothing to say: the case then fails instead of hanging.
-	std::atomic<bool> done{false};
+	// few seconds: the case then fails instead of hanging. It opens only once
+	// a reader is there, which an exec that does not wait never is for long.
+	std::atomic<bool> done{false}, waited{false};
 	std::thread writer([&] {
-		for (int i = 0; i < 500 && !done; i++) {
-			const int fd = open((base / "t_fifo.cfg").c_str(), O_WRONLY | O_NONBLOCK);
-			if (fd >= 0 && i >= 300) {
-				close(fd);
-				return;
+		for (int i = 0; i < 1000 && !done; i++) {
+			if (i >= 300) {
+				const int fd = open((base / "t_fifo.cfg").c_str(), O_WRONLY | O_NONBLOCK);
+				if (fd >= 0) {
+					waited = true;
+					close(fd);
+					return;
+				}
 			}
-			if (fd >= 0)
-				close(fd);
 			std::this_thread::sleep_for(std::chrono::milliseconds(10));
 		}
 	});
@@ -333,6 +335,7 @@ TEST_F(CmdTest, ExecRefusesWhatItCannotRunWholeAndSaysWhy) {
 	}
 	done = true;
 	writer.join();
+	EXPECT_FALSE(waited) << "exec t_fifo waited for a writer";
 }
 
 TEST_F(CmdTest, ExecRunsAScriptOfAnyLengthWhole) {

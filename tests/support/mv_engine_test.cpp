@@ -99,6 +99,22 @@ std::string MV_ReadFile(const std::string &path) {
 	return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+bool MV_ReadTga(const std::string &path, MV_Tga *out) {
+	const std::string data = MV_ReadFile(path);
+	if (data.size() < 18)
+		return false;
+	const auto *h = reinterpret_cast<const unsigned char *>(data.data());
+	if (h[2] != 2 || h[16] != 24 || h[0] != 0)
+		return false;
+	out->width = h[12] | (h[13] << 8);
+	out->height = h[14] | (h[15] << 8);
+	const size_t bytes = static_cast<size_t>(out->width) * out->height * 3;
+	if (data.size() != 18 + bytes)
+		return false;
+	out->bgr.assign(data.begin() + 18, data.end());
+	return true;
+}
+
 std::map<std::string, std::string> MV_TreeListing(const std::string &dir, const std::string &skip) {
 	namespace fs = std::filesystem;
 	std::map<std::string, std::string> out;

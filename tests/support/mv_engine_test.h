@@ -54,6 +54,17 @@ std::string MV_TimeLimit(int seconds);
 
 // A whole file as bytes ("" when it cannot be read).
 std::string MV_ReadFile(const std::string &path);
+
+// A screenshot as the client writes it: an uncompressed 24-bit TGA, rows
+// bottom-up. MV_ReadTga is false unless the file is one, whole.
+struct MV_Tga {
+	int width = 0, height = 0;
+	std::vector<unsigned char> bgr; // bottom row first
+	unsigned char at(int x, int yFromBottom, int c) const {
+		return bgr[(static_cast<size_t>(yFromBottom) * width + x) * 3 + c];
+	}
+};
+bool MV_ReadTga(const std::string &path, MV_Tga *out);
 // Every entry under dir (not following links), by its path: its kind, mode
 // bits, and a link's target or a file's size and content hash. An entry at
 // skip (and below it) is left out; a link at skip is listed itself.

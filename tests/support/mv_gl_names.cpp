@@ -82,29 +82,20 @@ const Name kBooleans[] = {MV_NAME(GL_FALSE), MV_NAME(GL_TRUE)};
 #undef MV_NAME
 
 // The engine's state word: source factor in the lowest four bits, destination
-// factor in the next four, then single bits.
-const char *const kSrcBlend[16] = {
-    nullptr,
-    "GLS_SRCBLEND_ZERO",
-    "GLS_SRCBLEND_ONE",
-    "GLS_SRCBLEND_DST_COLOR",
-    "GLS_SRCBLEND_ONE_MINUS_DST_COLOR",
-    "GLS_SRCBLEND_SRC_ALPHA",
-    "GLS_SRCBLEND_ONE_MINUS_SRC_ALPHA",
-    "GLS_SRCBLEND_DST_ALPHA",
-    "GLS_SRCBLEND_ONE_MINUS_DST_ALPHA",
-    "GLS_SRCBLEND_ALPHA_SATURATE",
-};
-const char *const kDstBlend[16] = {
-    nullptr,
-    "GLS_DSTBLEND_ZERO",
-    "GLS_DSTBLEND_ONE",
-    "GLS_DSTBLEND_SRC_COLOR",
-    "GLS_DSTBLEND_ONE_MINUS_SRC_COLOR",
-    "GLS_DSTBLEND_SRC_ALPHA",
-    "GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA",
-    "GLS_DSTBLEND_DST_ALPHA",
-    "GLS_DSTBLEND_ONE_MINUS_DST_ALPHA",
+// factor in the next four (code 0: none), then single bits.
+const struct {
+	const char *src, *dst;
+} kBlendCodes[16] = {
+    {nullptr, nullptr},
+    {"GLS_SRCBLEND_ZERO", "GLS_DSTBLEND_ZERO"},
+    {"GLS_SRCBLEND_ONE", "GLS_DSTBLEND_ONE"},
+    {"GLS_SRCBLEND_DST_COLOR", "GLS_DSTBLEND_SRC_COLOR"},
+    {"GLS_SRCBLEND_ONE_MINUS_DST_COLOR", "GLS_DSTBLEND_ONE_MINUS_SRC_COLOR"},
+    {"GLS_SRCBLEND_SRC_ALPHA", "GLS_DSTBLEND_SRC_ALPHA"},
+    {"GLS_SRCBLEND_ONE_MINUS_SRC_ALPHA", "GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA"},
+    {"GLS_SRCBLEND_DST_ALPHA", "GLS_DSTBLEND_DST_ALPHA"},
+    {"GLS_SRCBLEND_ONE_MINUS_DST_ALPHA", "GLS_DSTBLEND_ONE_MINUS_DST_ALPHA"},
+    {"GLS_SRCBLEND_ALPHA_SATURATE", nullptr},
 };
 const Name kStateBits[] = {
     {0x00000100, "GLS_DEPTHMASK_TRUE"},    {0x00001000, "GLS_POLYMODE_LINE"},
@@ -159,30 +150,31 @@ template <size_t N> std::string Lookup(const Name (&names)[N], unsigned v) {
 	return Hex(v);
 }
 
+void Join(std::string *s, const std::string &part) { *s += (s->empty() ? "" : "|") + part; }
+
 // Named bits joined by '|', what no name covers as one hex remainder.
 template <size_t N> std::string Bits(const Name (&names)[N], unsigned v) {
 	std::string s;
 	for (const Name &n : names)
 		if (v & n.value) {
-			s += (s.empty() ? "" : "|") + std::string(n.name);
+			Join(&s, n.name);
 			v &= ~n.value;
 		}
 	if (v || s.empty())
-		s += (s.empty() ? "" : "|") + Hex(v);
+		Join(&s, Hex(v));
 	return s;
 }
 
 std::string StateWord(unsigned v) {
 	std::string s;
-	auto add = [&](const std::string &part) { s += (s.empty() ? "" : "|") + part; };
 	const unsigned src = v & 0xf, dst = (v >> 4) & 0xf;
 	if (src)
-		add(kSrcBlend[src] ? kSrcBlend[src] : Hex(src));
+		Join(&s, kBlendCodes[src].src ? kBlendCodes[src].src : Hex(src));
 	if (dst)
-		add(kDstBlend[dst] ? kDstBlend[dst] : Hex(dst << 4));
+		Join(&s, kBlendCodes[dst].dst ? kBlendCodes[dst].dst : Hex(dst << 4));
 	v &= ~0xffu;
 	if (v || s.empty())
-		add(Bits(kStateBits, v));
+		Join(&s, Bits(kStateBits, v));
 	return s;
 }
 

@@ -5,7 +5,6 @@
 // the one memory check both apply.
 #pragma once
 
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,11 +45,6 @@ const std::map<std::string, std::string> kFinalValues = {
 const long long kHeapGrowthPerRestartKB = 1024;
 const long long kResidentGrowthKB = 4 * 1024;
 const int kRestartsForResident = 4;
-
-struct Result;
-// What broke the memory check, "" when it held. Resident memory is checked
-// where the driver keeps it a measure of what is in use (not on softpipe).
-std::string MemoryGrowthFault(const Result &r, bool checkResident);
 
 struct Result {
 	int status = -1; // exit status, -1 when the client did not exit normally
@@ -177,6 +171,8 @@ inline Result LongRun(const std::string &client, const fs::path &home, int frame
 	return r;
 }
 
+// What broke the memory check, "" when it held. Resident memory is checked
+// where the driver keeps it a measure of what is in use (not on softpipe).
 inline std::string MemoryGrowthFault(const Result &r, bool checkResident) {
 	char buf[256];
 	if (r.restarts < 2 || r.heapKB.size() != static_cast<size_t>(r.restarts) + 1 ||
