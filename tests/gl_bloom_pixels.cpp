@@ -355,7 +355,6 @@ protected:
 	}
 };
 
-
 TEST_F(BloomDarkenCap, PassesBeyondTheCapChangeNoPixel) {
 	// the reduced copy, undarkened: it is what every darkening quad multiplies by
 	Cvar_Set("r_bloom_darken", "0");
